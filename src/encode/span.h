@@ -1,0 +1,36 @@
+// span.h -- the inked span of a plane line
+//
+// A plane line holds 8 / b pixels of b bits per byte, the first pixel in the
+// most significant bits.  Span detection finds the first and last non-zero
+// pixel inside a pixel range; everything in front of the span is coded as
+// zero bytes and everything behind it is left out.
+#ifndef INKBAND_SPAN_H
+#define INKBAND_SPAN_H
+
+#include <cstdint>
+
+// The two masked edge bytes of a span.
+struct EdgeBytes {
+    uint8_t first;   // the start byte, pixels in front of the span cleared; never 0 for a span
+    uint8_t last;    // the byte behind the span's last full byte, pixels from the span's
+                     // end on cleared; 0 when the span ends on a byte boundary
+};
+
+// Finds the non-zero pixel span inside [*firstPixel, *firstPixel + *count).
+// Returns 0 with the span in *firstPixel and *count (an empty span: *count 0,
+// *firstPixel unchanged), or -1 without writing when the range is refused:
+// null line, b not dividing 8 (b <= 0 included), a negative first pixel or
+// count, or an end beyond pixel 32,766.
+// IN assertion: line holds the bytes of every pixel of the range.
+// Reads no byte outside the range's bytes.
+int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count);
+
+// As FindPixelSpan, then turns the span into bytes: on 0, *firstPixel holds
+// the start byte s, *count the middle count m (bytes behind s copied as they
+// are), and *edges the two edge bytes; an empty span gives 0, 0, {0, 0}.
+// On -1 (also for a null pointer argument) *firstPixel and *count are
+// unchanged and *edges, when given, is {0, 0}.
+int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
+                  EdgeBytes *edges);
+
+#endif
