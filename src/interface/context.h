@@ -71,8 +71,9 @@ struct OutputContext {
     uint16_t rasterModeSelector;
     void *sequenceHandle;            // the job's SequenceState
     int16_t firstLinePending;        // the first line with data of the page is still to come
-    int32_t segmentCapacity;         // entries of the segment table; grows past 16 when
+    int32_t segmentCapacity;         // entries of the segment table; it grows past 16 when
                                      // one call's output needs more blocks
+    int32_t chainBlocks;             // blocks in the output chain, the first included
 };
 
 // Interface levels: OutputInitPart refreshes the settings from this level on.
