@@ -31,8 +31,9 @@
 #define PLANE_BITS(f)     ((int)(((f) >> 16) & 0x1Fu))
 #define PLANE_PACKED(f)   ((int)(((f) >> 21) & 1u))
 
-/* The ink of plane i is letter i of this list; a job of n planes uses the
-   first n letters.  Plane counts are 1 ("K"), 4, 6, 7 and 8. */
+/* The inks of a job's planes, in plane order, as the plane-list command
+   names them: one plane is black ("K"); 4, 6, 7 and 8 planes are the first
+   letters of "CMYKcmRG". */
 #define OUTPUT_PLANE_LETTERS "CMYKcmRG"
 
 /* The plane groups, 1 to 11 (0 is no configuration).  Non-zero entries come
@@ -102,6 +103,12 @@ INKBAND_TABLE uint8_t kPlaneGroupMap[2][18][2][5] = {
 INKBAND_TABLE int16_t kMediaTypeOfClass[18] = {
     -1, 28, 16, 26, 29, 22, 7, 27, 18, 1, 8, 31, 32, 33, 103, 36, 37, 40
 };
+
+/* The ink letters of a job of planeCount planes (1 to 8). */
+INKBAND_INLINE const char *OutputPlaneLetters(int planeCount)
+{
+    return planeCount == 1 ? "K" : OUTPUT_PLANE_LETTERS;
+}
 
 /* The media class of a media type code. */
 INKBAND_INLINE int OutputMediaClassOf(int mediaType)

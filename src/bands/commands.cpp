@@ -92,7 +92,7 @@ OutputBlock *WritePlaneList(OutputContext *ctx, int16_t planeCount, OutputBlock 
     if ((node = EnsureRoom(ctx, node, kCommandHeader + planeCount)) == nullptr)
         return nullptr;
     uint8_t *p = PutHeader(node->writePos, 'L', static_cast<uint32_t>(planeCount));
-    std::memcpy(p, OUTPUT_PLANE_LETTERS, static_cast<size_t>(planeCount));
+    std::memcpy(p, OutputPlaneLetters(planeCount), static_cast<size_t>(planeCount));
     node->writePos = p + planeCount;
     return node;
 }
