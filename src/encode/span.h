@@ -28,8 +28,8 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
 // As FindPixelSpan, then turns the span into bytes: on 0, *firstPixel holds
 // the start byte s, *count the middle count m (bytes behind s copied as they
 // are), and *edges the two edge bytes; an empty span gives 0, 0, {0, 0}.
-// On -1 (also for a null pointer argument) *firstPixel and *count are
-// unchanged and *edges, when given, is {0, 0}.
+// On -1 *firstPixel and *count are unchanged and *edges is {0, 0}; a null
+// pointer argument is refused before anything is written.
 int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
                   EdgeBytes *edges);
 
