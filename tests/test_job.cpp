@@ -1,0 +1,242 @@
+// Job life and set-up seen from inside: context fields, the configuration
+// table, and every allocation failing in turn.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config.h"
+#include "context.h"
+#include "job_harness.h"
+#include "mem.h"
+#include "sequence.h"
+
+namespace {
+
+OutputContext *Ctx(Job &job) { return static_cast<OutputContext *>(job.handle); }
+
+uint16_t StateOf(Job &job)
+{
+    return static_cast<SequenceState *>(Ctx(job)->sequenceHandle)->state;
+}
+
+// Runs before each test: no allocation fails unless a test says so.
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemTestFailAt(0); live = MemTestLiveBlocks(); }
+    void TearDown() override
+    {
+        MemTestFailAt(0);
+        EXPECT_EQ(MemTestLiveBlocks(), live) << "blocks left allocated";
+    }
+    long live = 0;
+};
+
+TEST_F(JobTest, OpenTakesSevenBlocksAndCloseGivesThemBack)
+{
+    void *handle = nullptr;
+    ASSERT_EQ(OutputOpen(&handle), OUTPUT_JOB_CREATED);
+    EXPECT_EQ(MemTestLiveBlocks() - live, 7);
+    OutputContext *ctx = static_cast<OutputContext *>(handle);
+    EXPECT_EQ(ctx->interfaceLevel, 0);
+    EXPECT_EQ(ctx->bandHeight, 0);
+    EXPECT_EQ(ctx->planeCount, 0);
+    EXPECT_EQ(OutputClose(&handle), OUTPUT_OK);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(JobTest, OpenFailingAtEachAllocationLeavesNothing)
+{
+    for (long k = 1; k <= 7; k++) {
+        MemTestFailAt(k);
+        void *handle = reinterpret_cast<void *>(0x1);
+        EXPECT_EQ(OutputOpen(&handle), OUTPUT_JOB_NOT_CREATED) << k;
+        EXPECT_EQ(handle, nullptr) << k;
+        EXPECT_EQ(MemTestLiveBlocks(), live) << k;
+    }
+    MemTestFailAt(8);
+    void *handle = nullptr;
+    EXPECT_EQ(OutputOpen(&handle), OUTPUT_JOB_CREATED) << "seven allocations in all";
+    OutputClose(&handle);
+}
+
+// A selection and what set-up makes of it.
+struct SetUpCase {
+    const char *what;
+    Selection sel;
+    int16_t planeCount;
+    uint16_t bits;
+    std::vector<uint16_t> packing;
+    int16_t bandHeight;
+};
+
+TEST_F(JobTest, SetUpChoosesPlanesBandsAndPacking)
+{
+    const SetUpCase cases[] = {
+        {"group 5", {237, 28, 0, 0}, 7, 4, {2, 2, 2, 2, 2, 2, 2, 0, 0}, 16},
+        {"group 11", {238, 26, 0, 5}, 6, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 16},
+        {"group 10: five-level", {237, 29, 0, 15}, 6, 4, {1, 1, 1, 1, 1, 1, 0, 0, 0}, 16},
+        {"group 4: one 1-bit plane", {237, 0, 1, 15}, 1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 16},
+        {"group 4 by an unlisted quality", {238, 0, 1, 7}, 1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 16},
+        {"group 3: four 1-bit planes", {237, 0, 0, 15}, 4, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 16},
+        {"group 1: nine-level fourth plane", {237, 0, 0, 0}, 6, 4, {2, 2, 2, 0, 2, 2, 0, 0, 0}, 16},
+        {"four-plane override", {237, 0, 0, 0, 0, 0, 1}, 4, 4, {2, 2, 2, 2, 2, 2, 2, 2, 2}, 16},
+        {"four-plane flag off plain media", {237, 28, 0, 0, 0, 0, 1}, 7, 4, {2, 2, 2, 2, 2, 2, 2, 0, 0}, 16},
+        {"unlisted media type is plain", {238, -5, 0, 10}, 4, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 16},
+        {"band key 300", {237, 0, 0, 10, 300}, 4, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 8},
+        {"band key 299", {237, 0, 0, 10, 299}, 4, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 16},
+        {"band key 301", {237, 0, 0, 10, 301}, 4, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 16},
+        {"alternate sequence", {237, 0, 0, 10, 0, 1}, 4, 4, {2, 2, 2, 2, 0, 0, 0, 0, 0}, 8},
+        {"group 8: eight planes", {237, 26, 0, 10}, 8, 4, {2, 2, 2, 2, 2, 2, 2, 2, 0}, 16},
+        {"group 7", {237, 26, 0, 0}, 8, 4, {2, 2, 2, 2, 0, 0, 2, 0, 0}, 16},
+    };
+    for (const SetUpCase &c : cases) {
+        Job job;
+        ASSERT_EQ(job.Start(c.sel), OUTPUT_OK) << c.what;
+        OutputContext *ctx = Ctx(job);
+        EXPECT_EQ(ctx->planeCount, c.planeCount) << c.what;
+        EXPECT_EQ(ctx->bitsPerPixel, c.bits) << c.what;
+        EXPECT_EQ(std::vector<uint16_t>(ctx->packingMethod, ctx->packingMethod + 9), c.packing) << c.what;
+        EXPECT_EQ(ctx->bandHeight, c.bandHeight) << c.what;
+        EXPECT_EQ(ctx->interfaceLevel, 262) << c.what;
+        EXPECT_EQ(ctx->settings.modelCode, c.sel.model) << c.what;
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(ctx->planes[i].storeHandle != nullptr, i < c.planeCount) << c.what << " plane " << i;
+        EXPECT_EQ(StateOf(job), c.sel.alternate ? 10 : 2) << c.what;
+    }
+}
+
+TEST_F(JobTest, FailedSetUpKeepsWhatTheFailingStepLeaves)
+{
+    // A bad model code touches neither the settings copy nor memory.
+    {
+        Job job;
+        ASSERT_EQ(job.Open(), OUTPUT_JOB_CREATED);
+        long before = MemTestLiveBlocks();
+        OutputSettings s = SettingsOf(Selection{});
+        s.mediaType = 28;
+        EXPECT_EQ(OutputInitTwo(&job.handle, &s, 239), OUTPUT_REFUSED);
+        EXPECT_EQ(Ctx(job)->interfaceLevel, 0);
+        EXPECT_EQ(Ctx(job)->settings.mediaType, 0);
+        EXPECT_EQ(MemTestLiveBlocks(), before);
+        EXPECT_EQ(StateOf(job), 1);
+    }
+    // No configuration: the pack scratch area and the band height stay,
+    // the plane count is 0, and the list names the single segment.
+    for (int16_t media : {33, 103}) {
+        Job job;
+        ASSERT_EQ(job.Open(), OUTPUT_JOB_CREATED);
+        OutputSettings s = SettingsOf(Selection{});
+        s.mediaType = media;
+        EXPECT_EQ(OutputInitTwo(&job.handle, &s, 238), OUTPUT_REFUSED);
+        OutputContext *ctx = Ctx(job);
+        EXPECT_NE(ctx->packScratchHandle, nullptr);
+        EXPECT_EQ(ctx->planeCount, 0);
+        EXPECT_EQ(ctx->bandHeight, 16);
+        EXPECT_EQ(ctx->interfaceLevel, 262);
+        EXPECT_EQ(ctx->replyAddr->listAddr->segmentCount, 1);
+        EXPECT_EQ(ctx->replyAddr->listAddr->segmentTable, ctx->replyAddr->singleSegmentHandle);
+    }
+}
+
+TEST_F(JobTest, SetUpFailingAtEachAllocationIsClosedCleanlyAndMayBeRepeated)
+{
+    // Eight planes: pack scratch, eight band stores, the first block.
+    const Selection eight{237, 26, 0, 10};
+    for (long k = 1; k <= 10; k++) {
+        Job job;
+        ASSERT_EQ(job.Open(), OUTPUT_JOB_CREATED);
+        job.settings = SettingsOf(eight);
+        MemTestFailAt(k);
+        EXPECT_EQ(OutputInitTwo(&job.handle, &job.settings, 237), OUTPUT_REFUSED) << k;
+        MemTestFailAt(0);
+        EXPECT_EQ(StateOf(job), 1);
+        long failed = MemTestLiveBlocks();
+        // A second attempt, with fewer planes, takes the job's blocks anew.
+        Selection four{237, 0, 0, 10};
+        job.settings = SettingsOf(four);
+        ASSERT_EQ(OutputInitTwo(&job.handle, &job.settings, 237), OUTPUT_OK) << k;
+        EXPECT_EQ(MemTestLiveBlocks() - live, 7 + 1 + 4 + 1) << k;
+        EXPECT_LE(MemTestLiveBlocks(), failed + 6) << k;
+    }
+    Job job;
+    ASSERT_EQ(job.Open(), OUTPUT_JOB_CREATED);
+    job.settings = SettingsOf(eight);
+    MemTestFailAt(11);
+    EXPECT_EQ(OutputInitTwo(&job.handle, &job.settings, 237), OUTPUT_OK) << "ten allocations in all";
+}
+
+TEST_F(JobTest, PageStartResetsThePageAndKeepsTheJob)
+{
+    Job job;
+    ASSERT_EQ(job.Start(OneBitK()), OUTPUT_OK);
+    ASSERT_EQ(job.Page(), OUTPUT_OK);
+    for (int32_t n : {3, 9, 30}) {
+        LineOf line(n, {Hex("80")});
+        job.Line(line);
+    }
+    LineOf blank(100, {Hex("00")});   // blank bands at the foot stay counted
+    job.Line(blank);
+    job.EndPage();
+    OutputContext *ctx = Ctx(job);
+    EXPECT_NE(ctx->pendingBlankBands, 0);
+
+    OutputSettings next = SettingsOf(Selection{238, 28, 1, 5, 0, 1, 1, 2});
+    next.modelCode = 999;
+    ASSERT_EQ(OutputInitPart(&job.handle, &next), OUTPUT_OK);
+    EXPECT_EQ(ctx->settings.modelCode, 237);
+    EXPECT_EQ(ctx->settings.mediaType, 28) << "the copy is refreshed";
+    EXPECT_EQ(ctx->rasterModeSelector, 2);
+    EXPECT_EQ(ctx->planeCount, 1) << "the configuration stays";
+    EXPECT_EQ(ctx->bandHeight, 8);
+    EXPECT_EQ(ctx->lastPrintedLine, 0);
+    EXPECT_EQ(ctx->currentLine, 0);
+    EXPECT_EQ(ctx->bandLine, 0);
+    EXPECT_EQ(ctx->pendingBlankBands, 0);
+    EXPECT_EQ(ctx->preamblePending, 1);
+    EXPECT_EQ(ctx->firstLinePending, 1);
+    EXPECT_EQ(ctx->planeListPending, -1);
+}
+
+TEST(ConfigTable, GeneratedFromTheGroupsAtEveryIndex)
+{
+    // Every group: non-zero entries first, a zero ninth entry, one bit depth,
+    // only the five known formats; eleven distinct groups in all.
+    const std::set<uint32_t> formats = {0, PLANE_P6, PLANE_P5, PLANE_U16, PLANE_U9, PLANE_U2};
+    std::set<std::vector<uint32_t>> groups;
+    for (int g = 0; g < kConfigEntries; g += kGroupEntries) {
+        std::vector<uint32_t> group(PlaneConfigTable.begin() + g, PlaneConfigTable.begin() + g + 9);
+        EXPECT_EQ(group[8], 0u) << g;
+        bool ended = false;
+        for (uint32_t e : group) {
+            EXPECT_TRUE(formats.count(e)) << g;
+            EXPECT_FALSE(ended && e != 0) << "a plane after the last one at " << g;
+            ended = ended || e == 0;
+            if (e != 0) {
+                EXPECT_EQ(PLANE_BITS(e), PLANE_BITS(group[0])) << g;
+            }
+        }
+        if (group[0] != 0)
+            groups.insert(group);
+    }
+    EXPECT_EQ(groups.size(), 11u);
+    // The index formula against the table's rows: model 238, media 26,
+    // plane set 0, quality 5 is group 11; model 237 there has none.
+    EXPECT_EQ(CountPlanes(1, MediaClassOf(26), 0, QualityIndexOf(5)), 6);
+    EXPECT_EQ(CountPlanes(0, MediaClassOf(26), 0, QualityIndexOf(5)), 0);
+    EXPECT_EQ(PackingMethodOf(1, 3, 0, 1, 4), 0);
+    EXPECT_EQ(PackingMethodOf(0, 4, 0, 3, 0), 1);
+}
+
+TEST(ConfigTable, MediaAndQualityMaps)
+{
+    const int16_t types[] = {28, 16, 26, 29, 22, 7, 27, 18, 1, 8, 31, 32, 33, 103, 36, 37, 40};
+    for (int16_t c = 1; c <= 17; c++)
+        EXPECT_EQ(MediaClassOf(types[c - 1]), c);
+    for (int16_t t : {0, 2, 100, 104, -1, -32768, 32767})
+        EXPECT_EQ(MediaClassOf(t), 0) << t;
+    const int16_t codes[][2] = {{0, 0}, {5, 1}, {10, 2}, {15, 3}, {1, 4}, {20, 4}, {-5, 4}};
+    for (const auto &q : codes)
+        EXPECT_EQ(QualityIndexOf(q[0]), q[1]) << q[0];
+}
+
+}  // namespace
