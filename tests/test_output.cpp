@@ -1,0 +1,265 @@
+// Band output from inside: room in the output blocks, bands that span
+// blocks, the slot-code bound, and memory running out mid-call.
+#include <gtest/gtest.h>
+
+#include "band.h"
+#include "chain.h"
+#include "commands.h"
+#include "context.h"
+#include "job_harness.h"
+#include "mem.h"
+#include "sequence.h"
+
+namespace {
+
+OutputContext *Ctx(Job &job) { return static_cast<OutputContext *>(job.handle); }
+
+uint16_t StateOf(Job &job)
+{
+    return static_cast<SequenceState *>(Ctx(job)->sequenceHandle)->state;
+}
+
+// A 1-bit line of n bytes with no two equal neighbours and the last pixel
+// of every byte set: its slot code is 00 AB and one literal run of n - 1
+// bytes, 2 + (n - 1) + ceil((n - 1) / 128) bytes.
+Bytes Incompressible(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = i % 2 ? 0x55 : 0xAB;
+    return b;
+}
+
+int32_t IncompressibleCode(int32_t n) { return 2 + (n - 1) + (n - 1 + 127) / 128; }
+
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override { MemTestFailAt(0); live = MemTestLiveBlocks(); }
+    void TearDown() override
+    {
+        MemTestFailAt(0);
+        EXPECT_EQ(MemTestLiveBlocks(), live) << "blocks left allocated";
+    }
+    long live = 0;
+};
+
+TEST_F(OutputTest, UnitsFitUpTo32767BytesAndNeverSplit)
+{
+    Job job;
+    ASSERT_EQ(job.Start(Selection{237, 26, 0, 10}), OUTPUT_OK);   // eight planes
+    OutputContext *ctx = Ctx(job);
+    struct Case {
+        const char *what;
+        int32_t used;
+        int32_t size;   // 0: the plane list of 8 planes; -1: a skip
+        bool newBlock;
+    } cases[] = {
+        {"exactly fitting", 32767 - 100, 100, false},
+        {"one byte over", 32767 - 99, 100, true},
+        {"plane list ends at 32,767", 32754, 0, false},
+        {"plane list does not fit", 32756, 0, true},
+        {"skip fits", 32760, -1, false},
+        {"skip does not fit", 32761, -1, true},
+    };
+    for (const Case &c : cases) {
+        ResetOutputChain(ctx);
+        OutputBlock *first = &ctx->firstBlock;
+        first->writePos = first->base + c.used;
+        OutputBlock *node = c.size > 0  ? EnsureRoom(ctx, first, c.size)
+                          : c.size == 0 ? WritePlaneList(ctx, 8, first)
+                                        : WriteSkipCommands(ctx, 5, first);
+        ASSERT_NE(node, nullptr) << c.what;
+        EXPECT_EQ(node != first, c.newBlock) << c.what;
+        if (c.size <= 0) {
+            int32_t written = c.size == 0 ? 13 : 7;
+            EXPECT_EQ(node->writePos - node->base, (c.newBlock ? 0 : c.used) + written) << c.what;
+        }
+        ReleaseOutputChain(ctx);
+        EXPECT_EQ(first->nextHandle, nullptr);
+        EXPECT_NE(first->dataHandle, nullptr) << "the first block stays";
+    }
+}
+
+TEST_F(OutputTest, BandDataContinuesInTheNextBlockWithTheWholeLength)
+{
+    Selection s = OneBitK();
+    s.bandKey = 0;   // 16-line bands
+    Job job;
+    ASSERT_EQ(job.Start(s), OUTPUT_OK);
+    ASSERT_EQ(job.Page(), OUTPUT_OK);
+    const int32_t n = 2100, slot = IncompressibleCode(n) + 1;
+    Bytes row = Incompressible(n);
+    for (int32_t k = 0; k < 15; k++) {
+        LineOf line(k, {row});
+        job.Line(line);
+    }
+    LineOf last(15, {row});
+    void *out = nullptr;
+    ASSERT_EQ(OutputProduceTwo(&job.handle, &last.line, &out), OUTPUT_OK);
+    const OutputList *list = static_cast<OutputList *>(out);
+    ASSERT_EQ(list->segmentCount, 2);
+    // ESC ( L and the band header, then fifteen slots; the sixteenth does
+    // not fit and opens the next block.
+    EXPECT_EQ(list->segmentTable[0].length, 6 + 5 + 15 * slot);
+    EXPECT_EQ(list->segmentTable[1].length, slot);
+    Bytes bytes = ListBytes(list);
+    EXPECT_EQ(bytes[9] | bytes[10] << 8, 16 * slot);
+    for (int32_t k = 0; k < 16; k++)
+        EXPECT_EQ(bytes[static_cast<size_t>(11 + k * slot + slot - 1)], 0x80) << k;
+    EXPECT_EQ(OutputComplete(&job.handle), OUTPUT_OK);
+    EXPECT_EQ(Ctx(job)->firstBlock.nextHandle, nullptr);
+}
+
+TEST_F(OutputTest, ALineWhoseSlotCodeWouldNotFitIsRefusedWhole)
+{
+    struct Case { int32_t bytes; bool fits; } cases[] = {{4061, true}, {4062, false}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(IncompressibleCode(c.bytes), c.fits ? 4094 : 4095);
+        Job job;
+        ASSERT_EQ(job.Start(OneBitK()), OUTPUT_OK);
+        ASSERT_EQ(job.Page(), OUTPUT_OK);
+        long before = MemTestLiveBlocks();
+        LineOf line(3, {Incompressible(static_cast<size_t>(c.bytes))});
+        void *out = reinterpret_cast<void *>(0x1);
+        int16_t r = OutputProduceTwo(&job.handle, &line.line, &out);
+        OutputContext *ctx = Ctx(job);
+        if (c.fits) {
+            EXPECT_EQ(r, OUTPUT_OK);
+            EXPECT_EQ(ctx->planes[0].lineLength[3], 4094);
+            continue;
+        }
+        EXPECT_EQ(r, OUTPUT_REFUSED);
+        EXPECT_EQ(out, reinterpret_cast<void *>(0x1));
+        EXPECT_EQ(ctx->currentLine, 0);
+        EXPECT_EQ(ctx->preamblePending, 1);
+        EXPECT_EQ(ctx->firstLinePending, 1);
+        EXPECT_EQ(ctx->bandLine, 0);
+        EXPECT_EQ(ctx->planeHasData[0], 0);
+        EXPECT_EQ(StateOf(job), 3);
+        EXPECT_EQ(MemTestLiveBlocks(), before);
+    }
+    // A packed plane: six-level pixels across 32,000 pixels code far past a slot.
+    Job job;
+    ASSERT_EQ(job.Start(Selection{237, 0, 0, 10}), OUTPUT_OK);
+    ASSERT_EQ(job.Page(), OUTPUT_OK);
+    Bytes wide(16000);
+    for (size_t i = 0; i < wide.size(); i++)
+        wide[i] = static_cast<uint8_t>((i * 7 % 6) << 4 | (i * 5 % 6));
+    LineOf line(0, {wide, Hex("10"), {}, {}}, 4);
+    void *out = nullptr;
+    EXPECT_EQ(OutputProduceTwo(&job.handle, &line.line, &out), OUTPUT_REFUSED);
+    EXPECT_EQ(Ctx(job)->planeHasData[1], 0) << "no plane of the line is stored";
+}
+
+// A 16-line job whose band of fifteen incompressible lines outgrows the
+// first block, so that emitting it needs a second one.
+struct FullBandJob {
+    Job job;
+    Bytes row = Incompressible(2200);
+    FullBandJob()
+    {
+        Selection s = OneBitK();
+        s.bandKey = 0;
+        EXPECT_EQ(job.Start(s), OUTPUT_OK);
+        EXPECT_EQ(job.Page(), OUTPUT_OK);
+        for (int32_t k = 0; k < 15; k++) {
+            LineOf line(k, {row});
+            job.Line(line);
+        }
+    }
+};
+
+TEST_F(OutputTest, MemoryRunningOutAtTheEndOfALine)
+{
+    for (long k : {1, 2}) {   // the node, then its data block
+        FullBandJob f;
+        OutputContext *ctx = Ctx(f.job);
+        LineOf line(15, {f.row});
+        void *out = reinterpret_cast<void *>(0x1);
+        MemTestFailAt(k);
+        EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY) << k;
+        MemTestFailAt(0);
+        EXPECT_EQ(out, reinterpret_cast<void *>(0x1)) << k;
+        EXPECT_EQ(StateOf(f.job), 3) << "no commit";
+        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_REFUSED);
+        EXPECT_EQ(ctx->bandLine, 16) << "every plane of the line is in its slot";
+        EXPECT_EQ(ctx->lastPrintedLine, 15);
+        // The next call emits the full band before its own line.
+        LineOf next(16, {Hex("80")});
+        ASSERT_EQ(OutputProduceTwo(&f.job.handle, &next.line, &out), OUTPUT_OK) << k;
+        Bytes bytes = ListBytes(static_cast<OutputList *>(out));
+        ASSERT_GE(bytes.size(), 5u);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3), Hex("1B 28 46")) << k;
+        EXPECT_EQ(ctx->bandLine, 1);
+        EXPECT_EQ(ctx->planes[0].lineLength[0], 2);
+        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_OK);
+    }
+}
+
+TEST_F(OutputTest, MemoryRunningOutInALineGap)
+{
+    FullBandJob f;
+    OutputContext *ctx = Ctx(f.job);
+    LineOf line(40, {Hex("80")});
+    void *out = nullptr;
+    MemTestFailAt(1);
+    EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
+    MemTestFailAt(0);
+    EXPECT_EQ(ctx->currentLine, 40);
+    EXPECT_EQ(ctx->lastPrintedLine, 14);
+    EXPECT_EQ(ctx->bandLine, 15) << "the failing flush clears nothing";
+    EXPECT_EQ(ctx->planeHasData[0], 1);
+    EXPECT_EQ(ctx->pendingBlankBands, 0);
+    EXPECT_EQ(StateOf(f.job), 3);
+}
+
+TEST_F(OutputTest, MemoryRunningOutAtThePageEnd)
+{
+    for (int16_t alternate : {0, 1}) {
+        // Four 1-bit planes, 8-line bands: three incompressible lines make a
+        // band larger than one block.
+        Job job;
+        ASSERT_EQ(job.Start(Selection{237, 0, 0, 15, 300, alternate}), OUTPUT_OK);
+        ASSERT_EQ(job.Page(), OUTPUT_OK);
+        Bytes row = Incompressible(4050);
+        for (int32_t k = 0; k < 3; k++) {
+            LineOf line(k, {row, row, row, row});
+            job.Line(line);
+        }
+        void *out = nullptr;
+        MemTestFailAt(2);   // the node is appended, its data block is not
+        int16_t r = alternate ? OutputFormFeed(&job.handle, &out) : OutputFlush(&job.handle, &out);
+        MemTestFailAt(0);
+        EXPECT_EQ(r, OUTPUT_NO_MEMORY);
+        ASSERT_NE(out, nullptr) << "written even on failure";
+        const OutputList *list = alternate ? static_cast<OutputReply *>(out)->listAddr
+                                           : static_cast<OutputList *>(out);
+        EXPECT_EQ(list->segmentCount, 0) << "no entries naming blocks about to be released";
+        EXPECT_NE(Ctx(job)->firstBlock.nextHandle, nullptr);
+        EXPECT_EQ(Ctx(job)->bandLine, 3) << "the band keeps its lines";
+        EXPECT_EQ(OutputComplete(&job.handle), OUTPUT_OK) << "the page has ended";
+        EXPECT_EQ(Ctx(job)->firstBlock.nextHandle, nullptr);
+    }
+}
+
+TEST_F(OutputTest, NodesLeftByAFailedCallGoAtTheNextResetOrAtClose)
+{
+    for (bool closeAtOnce : {false, true}) {
+        FullBandJob f;
+        long held = MemTestLiveBlocks();
+        LineOf line(15, {f.row});
+        void *out = nullptr;
+        MemTestFailAt(2);   // the node is appended, its data block is not
+        EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
+        MemTestFailAt(0);
+        EXPECT_EQ(MemTestLiveBlocks(), held + 1);
+        if (closeAtOnce)
+            continue;   // the fixture's close must release the node
+        LineOf next(16, {Hex("80")});
+        ASSERT_EQ(OutputProduceTwo(&f.job.handle, &next.line, &out), OUTPUT_OK);
+        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_OK);
+        EXPECT_EQ(MemTestLiveBlocks(), held);
+    }
+}
+
+}  // namespace
