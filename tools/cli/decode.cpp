@@ -1,0 +1,385 @@
+// decode.cpp -- the printer's side: previews, decoded planes and listings
+//
+// The stream parser is the decoder library's; this file only checks the
+// rebuilt lines against the job's planes and writes them out.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "commands.h"
+#include "image_read.h"
+#include "ink_preview.h"
+#include "outfile.h"
+#include "pixel_pack.h"
+#include "png_write.h"
+#include "stream.h"
+
+namespace {
+
+std::string InputName(const std::string &path)
+{
+    return path == "-" ? "standard input" : path;
+}
+
+// Reads and parses the stream; false after printing the failure.
+bool ParseInput(const DecodeOptions &options, const StreamSelection &selection,
+                std::vector<uint8_t> *bytes, std::vector<StreamPage> *pages)
+{
+    std::string error;
+    if (!ReadFileBytes(options.input, bytes, &error)) {
+        Fail(InputName(options.input) + ": " + error);
+        return false;
+    }
+    if (!DecodeStream(bytes->data(), bytes->size(), selection, pages, &error)) {
+        Fail(InputName(options.input) + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+// The preview file of page (1 on): the name given for a one-page stream,
+// NAME-page.png for each page of a longer one.
+std::string PreviewName(const std::string &output, int page, size_t pages)
+{
+    if (pages == 1)
+        return output;
+    std::string stem = output;
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0)
+        stem.resize(stem.size() - 4);
+    return stem + "-" + std::to_string(page) + ".png";
+}
+
+// The widest line of a page, in pixels.
+int CoveredWidth(const StreamPage &page, int bits)
+{
+    size_t bytes = 0;
+    for (const auto &plane : page.lineBytes)
+        for (const auto &line : plane)
+            bytes = std::max(bytes, line.size());
+    return int(bytes * 8 / size_t(bits));
+}
+
+// Every file a decode writes, removed again when it fails.
+struct DecodeOutputs {
+    std::vector<std::string> written;
+    bool keep = false;
+
+    ~DecodeOutputs()
+    {
+        if (!keep)
+            for (const std::string &path : written)
+                if (path != "-")
+                    std::remove(path.c_str());
+    }
+};
+
+// One PNG being written row by row: a preview or a plane.
+struct PngOut {
+    OutFile file;
+    PngWriter writer;
+};
+
+class PageDecoder {
+public:
+    PageDecoder(const DecodeOptions &options, const JobPlanes &planes, DecodeOutputs *outputs)
+        : options_(options), planes_(planes), outputs_(outputs) {}
+    bool Decode(const StreamPage &page, int number, size_t pages);
+
+private:
+    bool Open(const std::string &path, int channels, std::unique_ptr<PngOut> *out);
+    bool CheckLine(const std::vector<uint8_t> &bytes, int plane, int y);
+    bool Fail(const std::string &message);
+
+    const DecodeOptions &options_;
+    const JobPlanes &planes_;
+    DecodeOutputs *outputs_;
+    std::string where_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+bool PageDecoder::Fail(const std::string &message)
+{
+    ::Fail(where_ + ": " + message);
+    return false;
+}
+
+bool PageDecoder::Open(const std::string &path, int channels, std::unique_ptr<PngOut> *out)
+{
+    *out = std::make_unique<PngOut>();
+    std::string error;
+    OpenResult opened = OpenOutFile(path, &(*out)->file, &error);
+    if (opened == OpenResult::kTerminal)
+        error = "not writing PNG to a terminal";
+    if (opened != OpenResult::kOpened) {
+        ::Fail(path + ": " + error);
+        return false;
+    }
+    outputs_->written.push_back(path);
+    if (!(*out)->writer.Begin((*out)->file.file, width_, height_, channels, &error)) {
+        ::Fail(path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+// A rebuilt line must fit the page and hold only levels its plane prints.
+bool PageDecoder::CheckLine(const std::vector<uint8_t> &bytes, int plane, int y)
+{
+    const int bits = planes_.bits;
+    int pixels = int(bytes.size() * 8 / size_t(bits));
+    std::vector<uint8_t> levels(static_cast<size_t>(pixels));
+    UnpackPixels(levels.data(), bytes.data(), pixels, bits);
+    for (int x = 0; x < pixels; x++) {
+        if (levels[x] == 0)
+            continue;
+        std::string at = "line " + std::to_string(y) + ", plane " + std::to_string(plane) + " ("
+                       + planes_.letters[size_t(plane)] + ")";
+        if (x >= width_ || y >= height_)
+            return Fail(at + ": ink at pixel " + std::to_string(x) + " outside the page of "
+                        + std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
+        if (levels[x] >= planes_.levels[plane])
+            return Fail(at + ": level " + std::to_string(levels[x]) + " at pixel "
+                        + std::to_string(x) + " in a plane of " + std::to_string(planes_.levels[plane])
+                        + " levels");
+    }
+    return true;
+}
+
+bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
+{
+    where_ = InputName(options_.input) + ": page " + std::to_string(number);
+    if (!page.planeLetters.empty() && page.planeLetters != planes_.letters)
+        return Fail("the stream lists the planes " + page.planeLetters + ", but "
+                    + DescribeSelection(options_.selection) + " prints " + planes_.letters
+                    + "; decode with the selection the stream was printed with");
+    width_ = options_.width > 0 ? options_.width : std::max(1, CoveredWidth(page, planes_.bits));
+    height_ = options_.height > 0 ? options_.height : std::max(1, int(page.lines));
+
+    size_t planeCount = size_t(planes_.count);
+    const auto &lines = page.lineBytes;
+    for (size_t i = 0; i < lines.size() && i < planeCount; i++)
+        for (size_t y = 0; y < lines[i].size(); y++)
+            if (!CheckLine(lines[i][y], int(i), int(y)))
+                return false;
+
+    std::unique_ptr<PngOut> preview;
+    std::vector<std::unique_ptr<PngOut>> planeOuts(planeCount);
+    if (!options_.output.empty()
+        && !Open(PreviewName(options_.output, number, pages), 3, &preview))
+        return false;
+    for (size_t i = 0; i < planeCount && !options_.planesDir.empty(); i++)
+        if (!Open(PlaneFileName(options_.planesDir, number, int(i), planes_.letters[i]), 1,
+                  &planeOuts[i]))
+            return false;
+
+    std::vector<std::vector<uint8_t>> levels(planeCount, std::vector<uint8_t>(size_t(width_)));
+    std::vector<const uint8_t *> rows(planeCount);
+    std::vector<uint8_t> rgb(size_t(width_) * 3);
+    std::vector<uint8_t> padded;
+    std::string error;
+    for (int y = 0; y < height_; y++) {
+        for (size_t i = 0; i < planeCount; i++) {
+            bool present = i < lines.size() && size_t(y) < lines[i].size();
+            padded.assign(PackedBytes(width_, planes_.bits), 0);
+            if (present)
+                std::memcpy(padded.data(), lines[i][size_t(y)].data(),
+                            std::min(padded.size(), lines[i][size_t(y)].size()));
+            UnpackPixels(levels[i].data(), padded.data(), width_, planes_.bits);
+            rows[i] = levels[i].data();
+            if (planeOuts[i] && !planeOuts[i]->writer.WriteRow(levels[i].data(), &error))
+                return Fail(planeOuts[i]->file.path + ": " + error);
+        }
+        if (preview) {
+            PreviewRow(planes_.letters, planes_.levels, rows.data(), width_, rgb.data());
+            if (!preview->writer.WriteRow(rgb.data(), &error))
+                return Fail(preview->file.path + ": " + error);
+        }
+    }
+    if (preview)
+        planeOuts.push_back(std::move(preview));
+    for (auto &out : planeOuts)
+        if (out && (!out->writer.Finish(&error) || !CloseOutFile(&out->file, &error)))
+            return Fail(out->file.path + ": " + error);
+    if (options_.verbose)
+        std::fprintf(stderr, "inkband: %s: %d x %d pixels, planes %s\n", where_.c_str(), width_,
+                     height_, page.planeLetters.empty() ? "(no band data)" : page.planeLetters.c_str());
+    return true;
+}
+
+// ---- info ----------------------------------------------------------------
+
+std::string JsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+struct StreamTotals {
+    uint64_t bands = 0;
+    uint64_t skipped = 0;
+    uint64_t bandBytes = 0;
+};
+
+StreamTotals TotalsOf(const StreamPage &page)
+{
+    StreamTotals t;
+    for (const StreamBand &band : page.bands) {
+        t.bands++;
+        t.skipped += uint64_t(band.skipBefore);
+        for (uint32_t bytes : band.planeBytes)
+            t.bandBytes += bytes;
+    }
+    return t;
+}
+
+void PrintInfoText(const std::string &name, size_t size, const std::vector<StreamPage> &pages)
+{
+    StreamTotals all;
+    std::printf("%s: %zu bytes, %zu page%s\n", name.c_str(), size, pages.size(),
+                pages.size() == 1 ? "" : "s");
+    for (size_t p = 0; p < pages.size(); p++) {
+        const StreamPage &page = pages[p];
+        std::string mode = page.rasterMode < 0 ? "none" : std::to_string(page.rasterMode);
+        std::printf("\npage %zu at byte %zu: bands of %d lines, raster mode %s, planes %s, "
+                    "%d lines\n", p + 1, page.offset, page.bandHeight, mode.c_str(),
+                    page.planeLetters.empty() ? "(none)" : page.planeLetters.c_str(),
+                    int(page.lines));
+        if (!page.bands.empty()) {
+            std::printf("  %6s  %-13s %10s %6s", "band", "lines", "at byte", "skip");
+            for (char letter : page.planeLetters)
+                std::printf(" %7c", letter);
+            std::printf("\n");
+        }
+        for (const StreamBand &band : page.bands) {
+            int32_t first = band.band * page.bandHeight;
+            std::string span = std::to_string(first) + "-" + std::to_string(first + page.bandHeight - 1);
+            std::printf("  %6d  %-13s %10zu %6d", int(band.band), span.c_str(), band.offset,
+                        int(band.skipBefore));
+            for (uint32_t bytes : band.planeBytes)
+                std::printf(" %7u", bytes);
+            std::printf("\n");
+        }
+        StreamTotals t = TotalsOf(page);
+        std::printf("  page %zu: %llu bands with data, %llu blank bands skipped, %llu bytes of "
+                    "band data\n", p + 1, static_cast<unsigned long long>(t.bands),
+                    static_cast<unsigned long long>(t.skipped),
+                    static_cast<unsigned long long>(t.bandBytes));
+        all.bands += t.bands;
+        all.skipped += t.skipped;
+        all.bandBytes += t.bandBytes;
+    }
+    std::printf("\ntotal: %zu page%s, %llu bands with data, %llu blank bands skipped, "
+                "%llu bytes of band data in %zu bytes of stream\n", pages.size(),
+                pages.size() == 1 ? "" : "s", static_cast<unsigned long long>(all.bands),
+                static_cast<unsigned long long>(all.skipped),
+                static_cast<unsigned long long>(all.bandBytes), size);
+}
+
+void PrintInfoJson(const std::string &name, size_t size, const std::vector<StreamPage> &pages)
+{
+    StreamTotals all;
+    std::printf("{\"file\":%s,\"bytes\":%zu,\"pages\":[", JsonString(name).c_str(), size);
+    for (size_t p = 0; p < pages.size(); p++) {
+        const StreamPage &page = pages[p];
+        std::string mode = page.rasterMode < 0 ? "null" : std::to_string(page.rasterMode);
+        std::printf("%s\n{\"page\":%zu,\"offset\":%zu,\"bandHeight\":%d,\"rasterMode\":%s,"
+                    "\"planes\":%s,\"lines\":%d,\"bands\":[", p ? "," : "", p + 1, page.offset,
+                    page.bandHeight, mode.c_str(), JsonString(page.planeLetters).c_str(),
+                    int(page.lines));
+        for (size_t b = 0; b < page.bands.size(); b++) {
+            const StreamBand &band = page.bands[b];
+            std::printf("%s\n {\"band\":%d,\"firstLine\":%d,\"offset\":%zu,\"skipBefore\":%d,"
+                        "\"planeBytes\":[", b ? "," : "", int(band.band),
+                        int(band.band * page.bandHeight), band.offset, int(band.skipBefore));
+            for (size_t i = 0; i < band.planeBytes.size(); i++)
+                std::printf("%s%u", i ? "," : "", band.planeBytes[i]);
+            std::printf("]}");
+        }
+        StreamTotals t = TotalsOf(page);
+        std::printf("],\"bandsWithData\":%llu,\"skippedBands\":%llu,\"bandDataBytes\":%llu}",
+                    static_cast<unsigned long long>(t.bands),
+                    static_cast<unsigned long long>(t.skipped),
+                    static_cast<unsigned long long>(t.bandBytes));
+        all.bands += t.bands;
+        all.skipped += t.skipped;
+        all.bandBytes += t.bandBytes;
+    }
+    std::printf("],\n\"summary\":{\"pages\":%zu,\"bandsWithData\":%llu,\"skippedBands\":%llu,"
+                "\"bandDataBytes\":%llu}}\n", pages.size(),
+                static_cast<unsigned long long>(all.bands),
+                static_cast<unsigned long long>(all.skipped),
+                static_cast<unsigned long long>(all.bandBytes));
+}
+
+} // namespace
+
+int RunDecode(const DecodeOptions &options)
+{
+    signal(SIGPIPE, SIG_IGN);
+    JobPlanes planes = PlanesOf(options.selection);
+    if (planes.count == 0) {
+        std::fprintf(stderr, "inkband: %s has no plane configuration; %s\n",
+                     DescribeSelection(options.selection).c_str(),
+                     SelectionsNear(options.selection).c_str());
+        return kExitUsage;
+    }
+    if (!options.planesDir.empty() && mkdir(options.planesDir.c_str(), 0777) != 0
+        && errno != EEXIST)
+        return Fail(options.planesDir + ": " + std::strerror(errno));
+
+    StreamSelection selection;
+    selection.planeCount = planes.count;
+    for (int i = 0; i < planes.count; i++)
+        selection.packing[i] = planes.packing[i];
+    std::vector<uint8_t> bytes;
+    std::vector<StreamPage> pages;
+    if (!ParseInput(options, selection, &bytes, &pages))
+        return kExitFailure;
+    if (pages.empty())
+        return Fail(InputName(options.input) + ": the stream holds no page");
+    if (options.output == "-" && pages.size() > 1) {
+        std::fprintf(stderr, "inkband: %s holds %zu pages; standard output takes one preview\n",
+                     InputName(options.input).c_str(), pages.size());
+        return kExitUsage;
+    }
+
+    DecodeOutputs outputs;
+    PageDecoder decoder(options, planes, &outputs);
+    for (size_t p = 0; p < pages.size(); p++)
+        if (!decoder.Decode(pages[p], int(p) + 1, pages.size()))
+            return kExitFailure;
+    outputs.keep = true;
+    return kExitOk;
+}
+
+int RunInfo(const DecodeOptions &options)
+{
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<uint8_t> bytes;
+    std::vector<StreamPage> pages;
+    if (!ParseInput(options, StreamSelection(), &bytes, &pages))
+        return kExitFailure;
+    if (options.json)
+        PrintInfoJson(InputName(options.input), bytes.size(), pages);
+    else
+        PrintInfoText(InputName(options.input), bytes.size(), pages);
+    if (std::fflush(stdout) != 0)
+        return Fail(std::string("standard output: ") + std::strerror(errno));
+    return kExitOk;
+}

@@ -1,0 +1,352 @@
+// main.cpp -- inkband: print images through the output module, read streams back
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "inkband/output.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: inkband print [OPTIONS] [IMAGE ...] -o OUT\n"
+    "       inkband decode [OPTIONS] IN [-o PREVIEW.png] [--planes DIR]\n"
+    "       inkband info [--json] IN\n"
+    "       inkband --list-configs | --help | --version\n"
+    "\n"
+    "A small driver core around the inkband output module, and the printer's side.\n"
+    "\n"
+    "print: each IMAGE (PNG or PNM; - for standard input) is one page; with none,\n"
+    "the built-in test page.  OUT receives the printer stream (- for standard\n"
+    "output when that is not a terminal).\n"
+    "  -o, --output FILE          the printer stream\n"
+    "  --page letter|a4           paper of the built-in test page (letter)\n"
+    "  --dither diffusion|ordered error diffusion (default) or an 8x8 Bayer screen\n"
+    "  --dump-planes DIR          keep the halftoned planes: DIR/pageP-planeI-L.png\n"
+    "  -v, --verbose              a line per page\n"
+    "  -q, --quiet                no progress bar and no summary\n"
+    "\n"
+    "Selection, for print and decode, as the settings record carries it:\n"
+    "  --model 237|238            printer model (238)\n"
+    "  --media CODE               media type code (0, plain paper)\n"
+    "  --quality CODE             quality code (0)\n"
+    "  --plane-set                plane set 1\n"
+    "  --four-plane               four six-level planes (plain media, quality 0)\n"
+    "  --bands 8|16               band height; 8 sets the band key to 300 (16)\n"
+    "  --alternate                the alternate call sequence, with 8-line bands\n"
+    "  --raster-mode N            raster mode selector of every page (10: none)\n"
+    "  --list-configs             every selection that has a configuration\n"
+    "The default, model 238 on plain paper at quality 0, prints six planes\n"
+    "(CMYK and light cyan and magenta), which suits photos.\n"
+    "\n"
+    "decode: rebuilds the pages of the stream IN (- for standard input).\n"
+    "  -o, --output FILE          preview PNG of the inks on white paper; a stream\n"
+    "                             of several pages gives FILE-1.png, FILE-2.png, ...\n"
+    "  --planes DIR               the decoded levels: DIR/pageP-planeI-L.png\n"
+    "  --width N, --height N      page size in pixels (default: what the stream covers)\n"
+    "  -v, --verbose              a line per page\n"
+    "\n"
+    "info: lists IN per page and band: preamble, plane list, skips, bytes per plane.\n"
+    "  --json                     the same as JSON\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+int Usage(const std::string &message)
+{
+    std::fprintf(stderr, "inkband: %s\nTry 'inkband --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+bool ParseInt(const std::string &text, long lo, long hi, int *value)
+{
+    long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    *value = int(v);
+    return true;
+}
+
+// Walks the arguments: options with a value take it from "--opt=VALUE" or
+// from the next argument.
+struct Args {
+    std::vector<std::string> list;
+    size_t next = 0;
+    std::string name;       // option being read, without "=VALUE"
+    std::string inlineValue;
+    bool hasInline = false;
+    bool optionsEnded = false;
+
+    bool Done() const { return next >= list.size(); }
+
+    // The next argument; true when it is an option.
+    bool Take(std::string *arg)
+    {
+        *arg = list[next++];
+        hasInline = false;
+        if (optionsEnded || arg->size() < 2 || (*arg)[0] != '-')
+            return false;
+        if (*arg == "--") {
+            // Everything after it is an operand, even when it starts with '-'.
+            optionsEnded = true;
+            return true;
+        }
+        size_t eq = arg->find('=');
+        if (arg->compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            inlineValue = arg->substr(eq + 1);
+            hasInline = true;
+            arg->resize(eq);
+        }
+        name = *arg;
+        return true;
+    }
+
+    bool Value(std::string *value)
+    {
+        if (hasInline) {
+            *value = inlineValue;
+            hasInline = false;
+            return true;
+        }
+        if (Done())
+            return false;
+        *value = list[next++];
+        return true;
+    }
+};
+
+enum class Parsed { kTaken, kUnknown, kBad };
+
+// The selection options shared by print and decode.
+Parsed ParseSelectionOption(const std::string &opt, Args *args, Selection *s, std::string *error)
+{
+    std::string value;
+    auto number = [&](long lo, long hi, int *out) {
+        if (!args->Value(&value)) {
+            *error = opt + " needs a value";
+            return Parsed::kBad;
+        }
+        if (!ParseInt(value, lo, hi, out)) {
+            *error = opt + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)
+                   + ", not '" + value + "'";
+            return Parsed::kBad;
+        }
+        return Parsed::kTaken;
+    };
+    if (opt == "--model") {
+        Parsed p = number(0, 65535, &s->model);
+        if (p == Parsed::kTaken && s->model != 237 && s->model != 238) {
+            *error = "--model takes 237 or 238, not " + std::to_string(s->model);
+            return Parsed::kBad;
+        }
+        return p;
+    }
+    if (opt == "--media")
+        return number(-32768, 32767, &s->media);
+    if (opt == "--quality")
+        return number(-32768, 32767, &s->quality);
+    if (opt == "--raster-mode")
+        return number(0, 65535, &s->rasterMode);
+    if (opt == "--bands") {
+        Parsed p = number(8, 16, &s->bands);
+        if (p == Parsed::kTaken && s->bands != 8 && s->bands != 16) {
+            *error = "--bands takes 8 or 16";
+            return Parsed::kBad;
+        }
+        return p;
+    }
+    if (opt == "--plane-set") {
+        s->planeSet = true;
+        return Parsed::kTaken;
+    }
+    if (opt == "--four-plane") {
+        s->fourPlane = true;
+        return Parsed::kTaken;
+    }
+    if (opt == "--alternate") {
+        s->alternate = true;
+        return Parsed::kTaken;
+    }
+    return Parsed::kUnknown;
+}
+
+bool WantsValueButHasNone(Args *args, const std::string &opt, std::string *value, std::string *error)
+{
+    if (args->Value(value))
+        return false;
+    *error = opt + " needs a value";
+    return true;
+}
+
+int ParsePrint(Args *args)
+{
+    PrintOptions o;
+    bool stdinUsed = false;
+    std::string arg, value, error;
+    while (!args->Done()) {
+        if (!args->Take(&arg)) {
+            if (arg == "-") {
+                if (stdinUsed)
+                    return Usage("standard input can be read as one page only");
+                stdinUsed = true;
+            }
+            o.images.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+            continue;
+        Parsed p = ParseSelectionOption(arg, args, &o.selection, &error);
+        if (p == Parsed::kBad)
+            return Usage(error);
+        if (p == Parsed::kTaken)
+            continue;
+        if (arg == "-o" || arg == "--output") {
+            if (WantsValueButHasNone(args, arg, &o.output, &error))
+                return Usage(error);
+        } else if (arg == "--page") {
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            if (value != "letter" && value != "a4")
+                return Usage("--page takes letter or a4, not '" + value + "'");
+            o.paper = value == "a4" ? PaperSize::kA4 : PaperSize::kLetter;
+        } else if (arg == "--dither") {
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            if (value != "diffusion" && value != "ordered")
+                return Usage("--dither takes diffusion or ordered, not '" + value + "'");
+            o.dither = value == "ordered" ? DitherMethod::kOrdered : DitherMethod::kErrorDiffusion;
+        } else if (arg == "--dump-planes") {
+            if (WantsValueButHasNone(args, arg, &o.dumpPlanes, &error))
+                return Usage(error);
+        } else if (arg == "-v" || arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else {
+            return Usage("print: unknown option " + arg);
+        }
+    }
+    if (o.output.empty())
+        return Usage("print needs -o OUT (- for standard output)");
+    return RunPrint(o);
+}
+
+int ParseDecode(Args *args, bool info)
+{
+    DecodeOptions o;
+    std::vector<std::string> inputs;
+    std::string arg, value, error;
+    const char *command = info ? "info" : "decode";
+    while (!args->Done()) {
+        if (!args->Take(&arg)) {
+            inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--")
+            continue;
+        if (!info) {
+            Parsed p = ParseSelectionOption(arg, args, &o.selection, &error);
+            if (p == Parsed::kBad)
+                return Usage(error);
+            if (p == Parsed::kTaken) {
+                o.selectionGiven = true;
+                continue;
+            }
+        }
+        if (!info && (arg == "-o" || arg == "--output")) {
+            if (WantsValueButHasNone(args, arg, &o.output, &error))
+                return Usage(error);
+        } else if (!info && arg == "--planes") {
+            if (WantsValueButHasNone(args, arg, &o.planesDir, &error))
+                return Usage(error);
+        } else if (!info && (arg == "--width" || arg == "--height")) {
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            int *target = arg == "--width" ? &o.width : &o.height;
+            if (!ParseInt(value, 1, arg == "--width" ? 32767 : 1000000, target))
+                return Usage(arg + " takes a positive number of pixels, not '" + value + "'");
+        } else if (info && arg == "--json") {
+            o.json = true;
+        } else if (!info && (arg == "-v" || arg == "--verbose")) {
+            o.verbose = true;
+        } else {
+            return Usage(std::string(command) + ": unknown option " + arg);
+        }
+    }
+    if (inputs.size() != 1)
+        return Usage(std::string(command) + " takes one stream (- for standard input)");
+    o.input = inputs[0];
+    if (info)
+        return RunInfo(o);
+    if (o.output.empty() && o.planesDir.empty())
+        return Usage("decode needs -o PREVIEW.png or --planes DIR");
+    return RunDecode(o);
+}
+
+} // namespace
+
+int Fail(const std::string &message)
+{
+    std::fprintf(stderr, "inkband: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+std::string FormatBytes(uint64_t bytes)
+{
+    static const char *const kUnits[] = {"B", "kB", "MB", "GB", "TB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1000.0 && unit < 4) {
+        value /= 1000.0;
+        unit++;
+    }
+    char text[32];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.*f %s", value < 10 ? 2 : value < 100 ? 1 : 0, value,
+                      kUnits[unit]);
+    return text;
+}
+
+std::string PlaneFileName(const std::string &dir, int page, int plane, char letter)
+{
+    return dir + "/page" + std::to_string(page) + "-plane" + std::to_string(plane) + "-" + letter
+         + ".png";
+}
+
+int main(int argc, char **argv)
+{
+    Args args;
+    args.list.assign(argv + 1, argv + argc);
+    if (args.Done())
+        return Usage("a command is needed: print, decode or info");
+    std::string command = args.list[0];
+    // These stand alone or among any command's options.
+    for (const std::string &arg : args.list) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
+        if (arg == "--version" || arg == "-V") {
+            std::printf("inkband %s\n", INKBAND_VERSION_STRING);
+            return kExitOk;
+        }
+        if (arg == "--list-configs") {
+            ListConfigs(stdout);
+            return kExitOk;
+        }
+    }
+    args.next = 1;
+    if (command == "print")
+        return ParsePrint(&args);
+    if (command == "decode")
+        return ParseDecode(&args, false);
+    if (command == "info")
+        return ParseDecode(&args, true);
+    return Usage("unknown command '" + command + "'");
+}

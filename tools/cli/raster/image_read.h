@@ -1,0 +1,37 @@
+// image_read.h -- the pages a driver core prints: PNG and PNM images
+//
+// Every image arrives as 8-bit gray or 8-bit RGB, top row first; alpha is
+// laid over white paper and 16-bit samples are rounded to 8 bits, since the
+// halftoner works on printed tone and no ink has 65,536 levels.
+#ifndef INKBAND_IMAGE_READ_H
+#define INKBAND_IMAGE_READ_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    int channels = 0;               // 1 gray, 3 RGB
+    std::vector<uint8_t> pixels;    // width * channels bytes per row, no padding
+};
+
+// The largest image taken: a line of 32,767 pixels is the most a printer
+// line can address, and the total bounds what a corrupt header can claim.
+constexpr int kMaxImageWidth = 32767;
+constexpr int kMaxImageHeight = 1000000;
+constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
+
+// Decodes a whole PNG or PNM file held in memory (the first image of a PNM
+// file).  Returns false with *error saying what is wrong with the file.
+bool DecodeImage(const uint8_t *data, size_t size, Image *image, std::string *error);
+
+// Reads every byte of path ("-" for standard input).  False with *error.
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+
+// ReadFileBytes then DecodeImage.
+bool ReadImage(const std::string &path, Image *image, std::string *error);
+
+#endif

@@ -1,0 +1,124 @@
+// selection.cpp -- selections, settings records and the configuration list
+#include "selection.h"
+
+#include <cstring>
+
+#include "inkband/planes.h"
+#include "separate.h"
+
+namespace {
+
+constexpr int kModels[2] = {237, 238};
+// A quality code for each quality index; the last stands for every code
+// but 0, 5, 10 and 15.
+constexpr int kQualityCodes[5] = {0, 5, 10, 15, 20};
+
+// A media code for each media class; class 0 is plain paper and every code
+// that the table does not list.
+int MediaCodeOfClass(int mediaClass)
+{
+    return mediaClass == 0 ? 0 : kMediaTypeOfClass[mediaClass];
+}
+
+JobPlanes PlanesOfCodes(int model, int media, bool planeSet, int quality, bool fourPlane)
+{
+    JobPlanes planes;
+    uint32_t formats[8];
+    planes.count = OutputPlanesOf(model, media, planeSet ? 1 : 0, quality, fourPlane ? 1 : 0,
+                                  formats);
+    planes.group = OutputPlaneGroupOf(model, media, planeSet ? 1 : 0, quality);
+    if (planes.count == 0)
+        return planes;
+    planes.bits = PLANE_BITS(formats[0]);
+    planes.letters = PlaneLettersOf(planes.count);
+    for (int i = 0; i < planes.count; i++) {
+        planes.levels[i] = PLANE_LEVELS(formats[i]);
+        bool packed = PLANE_PACKED(formats[i]) && PLANE_BITS(formats[i]) == 4;
+        planes.packing[i] = !packed ? 0 : planes.levels[i] == 5 ? 1 : planes.levels[i] == 6 ? 2 : 0;
+    }
+    return planes;
+}
+
+} // namespace
+
+JobPlanes PlanesOf(const Selection &s)
+{
+    return PlanesOfCodes(s.model, s.media, s.planeSet, s.quality, s.fourPlane);
+}
+
+OutputSettings SettingsOf(const Selection &s)
+{
+    OutputSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.modelCode = uint16_t(s.model);
+    settings.mediaType = int16_t(s.media);
+    settings.planeSetFlag = s.planeSet ? 1 : 0;
+    settings.bandKey = s.bands == 8 ? 300 : 0;
+    settings.alternateSequenceFlag = s.alternate ? 1 : 0;
+    settings.qualityCode = int16_t(s.quality);
+    settings.fourPlaneFlag = s.fourPlane ? 1 : 0;
+    settings.rasterModeSelector = uint16_t(s.rasterMode);
+    return settings;
+}
+
+std::string DescribeSelection(const Selection &s)
+{
+    return "model " + std::to_string(s.model) + ", media " + std::to_string(s.media)
+         + ", plane set " + (s.planeSet ? "1" : "0") + ", quality " + std::to_string(s.quality);
+}
+
+std::string SelectionsNear(const Selection &s)
+{
+    std::string near;
+    for (int set = 0; set < 2; set++) {
+        std::string qualities;
+        for (int q : kQualityCodes)
+            if (OutputPlaneGroupOf(s.model, s.media, set, q) != 0)
+                qualities += (qualities.empty() ? "" : ", ") + std::to_string(q);
+        if (!qualities.empty())
+            near += std::string(near.empty() ? "" : "; ") + "plane set " + std::to_string(set)
+                  + " quality " + qualities;
+    }
+    if (!near.empty())
+        return "media " + std::to_string(s.media) + " of model " + std::to_string(s.model)
+             + " has " + near + " (quality 20: any code but 0, 5, 10, 15)";
+    std::string media;
+    for (int c = 0; c < 18; c++) {
+        bool any = false;
+        for (int set = 0; set < 2; set++)
+            for (int q : kQualityCodes)
+                any = any || OutputPlaneGroupOf(s.model, MediaCodeOfClass(c), set, q) != 0;
+        if (any)
+            media += (media.empty() ? "" : " ") + std::to_string(MediaCodeOfClass(c));
+    }
+    return "model " + std::to_string(s.model) + " has configurations for media " + media;
+}
+
+void ListConfigs(FILE *out)
+{
+    std::fputs("# Every selection that has a plane configuration.  Media 0 stands for every\n"
+               "# media code not listed, quality 20 for every quality code but 0, 5, 10, 15.\n"
+               "# Rows with four-plane \"yes\" are the selection with --four-plane.\n",
+               out);
+    std::fprintf(out, "%-5s %5s %9s %7s %10s %5s %6s %-8s %-15s %4s\n", "model", "media",
+                 "plane-set", "quality", "four-plane", "group", "planes", "letters", "levels",
+                 "bits");
+    for (int model : kModels)
+        for (int c = 0; c < 18; c++)
+            for (int set = 0; set < 2; set++)
+                for (int q : kQualityCodes)
+                    for (int four = 0; four < 2; four++) {
+                        int media = MediaCodeOfClass(c);
+                        JobPlanes planes = PlanesOfCodes(model, media, set == 1, q, four == 1);
+                        // The four-plane row only where the flag changes something.
+                        if (planes.count == 0 || (four == 1 && (c != 0 || q != 0)))
+                            continue;
+                        std::string levels;
+                        for (int i = 0; i < planes.count; i++)
+                            levels += (i ? "," : "") + std::to_string(planes.levels[i]);
+                        std::fprintf(out, "%-5d %5d %9d %7d %10s %5d %6d %-8s %-15s %4d\n", model,
+                                     media, set, q, four ? "yes" : "-", planes.group,
+                                     planes.count, planes.letters.c_str(), levels.c_str(),
+                                     planes.bits);
+                    }
+}

@@ -1,0 +1,49 @@
+// selection.h -- the job's selection, as the settings record carries it
+//
+// The same options name a job for printing and for decoding: the stream
+// does not say how its planes were packed, so the decoder must be told.
+#ifndef INKBAND_SELECTION_H
+#define INKBAND_SELECTION_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "inkband/output.h"
+
+struct Selection {
+    int model = 238;          // photo printer; plain media at quality 0 gives six planes
+    int media = 0;
+    int quality = 0;
+    bool planeSet = false;    // plane set 1
+    bool fourPlane = false;
+    int bands = 16;           // 8 puts the band key to 300
+    bool alternate = false;   // alternate call sequence; also 8-line bands
+    int rasterMode = 10;      // 10: the page preamble carries no raster mode
+};
+
+// What a selection's plane group means to the driver core.
+struct JobPlanes {
+    int count = 0;            // 0: the selection has no configuration
+    int group = 0;
+    int bits = 0;             // bits per pixel, the same for every plane
+    std::string letters;      // plane list letters, plane 0 first
+    int levels[8] = {};
+    int packing[8] = {};      // 0 none, 1 five-level, 2 six-level
+};
+
+JobPlanes PlanesOf(const Selection &selection);
+
+// The settings record that asks the module for this selection.
+OutputSettings SettingsOf(const Selection &selection);
+
+// "model 238, media 0, plane set 0, quality 0"
+std::string DescribeSelection(const Selection &selection);
+
+// For a refused selection: which selections near it exist, in one line.
+std::string SelectionsNear(const Selection &selection);
+
+// Prints every selection that has a configuration, one per row.
+void ListConfigs(FILE *out);
+
+#endif
