@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-unit test-asan demo clean
+.PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean
 
 all: build
 
@@ -28,7 +28,16 @@ test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
-test: test-unit test-asan
+test: test-unit test-asan test-windows
+
+windows: deps
+	@INKBAND_EXTRA_PACKAGES="g++-mingw-w64-x86-64 wine64" sh scripts/install-deps
+	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-win -j $(JOBS) --target inkband
+
+test-windows: windows
+	@cmake --build build-win -j $(JOBS) --target inkband_dll_tests
+	@ctest --test-dir build-win/tests/windows --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build build-asan build-win out

@@ -1,6 +1,7 @@
 # Checks what inkband.dll shows a driver core: it exports the entry points of
-# the public header by their plain names and nothing else, and it needs no
-# DLL beyond those every Windows has (no MinGW runtime DLL).
+# the public header by their plain names and nothing else, it needs no DLL
+# beyond those every Windows has (no MinGW runtime DLL), and it takes its
+# memory from GlobalAlloc.
 #
 #   cmake -DOBJDUMP=<objdump> -DDLL=<inkband.dll> -DHEADER=<output.h> -P check_dll.cmake
 
@@ -48,6 +49,13 @@ foreach(dll IN LISTS imports)
   string(TOLOWER "${dll}" name)
   if(NOT name MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
     message(FATAL_ERROR "${DLL} imports ${dll}, which a clean Windows does not have")
+  endif()
+endforeach()
+# The job's blocks are Windows global memory, whose handle is the address the
+# driver core reads the output list and blocks through.
+foreach(call GlobalAlloc GlobalFree)
+  if(NOT dump MATCHES "[ \t]${call}\n")
+    message(FATAL_ERROR "${DLL} does not import ${call}: its blocks are not global memory")
   endif()
 endforeach()
 message(STATUS "${DLL}: exports ${exported}; imports ${imports}")
