@@ -122,7 +122,7 @@ TEST_F(JobTest, FailedSetUpKeepsWhatTheFailingStepLeaves)
     }
     // No configuration: the pack scratch area and the band height stay,
     // the plane count is 0, and the list names the single segment.
-    for (int16_t media : {33, 103}) {
+    for (int16_t media : {int16_t{33}, int16_t{103}}) {
         Job job;
         ASSERT_EQ(job.Open(), OUTPUT_JOB_CREATED);
         OutputSettings s = SettingsOf(Selection{});
@@ -232,8 +232,8 @@ TEST(ConfigTable, MediaAndQualityMaps)
     const int16_t types[] = {28, 16, 26, 29, 22, 7, 27, 18, 1, 8, 31, 32, 33, 103, 36, 37, 40};
     for (int16_t c = 1; c <= 17; c++)
         EXPECT_EQ(MediaClassOf(types[c - 1]), c);
-    for (int16_t t : {0, 2, 100, 104, -1, -32768, 32767})
-        EXPECT_EQ(MediaClassOf(t), 0) << t;
+    for (int t : {0, 2, 100, 104, -1, -32768, 32767})
+        EXPECT_EQ(MediaClassOf(static_cast<int16_t>(t)), 0) << t;
     const int16_t codes[][2] = {{0, 0}, {5, 1}, {10, 2}, {15, 3}, {1, 4}, {20, 4}, {-5, 4}};
     for (const auto &q : codes)
         EXPECT_EQ(QualityIndexOf(q[0]), q[1]) << q[0];

@@ -215,7 +215,7 @@ TEST_F(OutputTest, MemoryRunningOutInALineGap)
 
 TEST_F(OutputTest, MemoryRunningOutAtThePageEnd)
 {
-    for (int16_t alternate : {0, 1}) {
+    for (int16_t alternate : {int16_t{0}, int16_t{1}}) {
         // Four 1-bit planes, 8-line bands: three incompressible lines make a
         // band larger than one block.
         Job job;
