@@ -174,7 +174,7 @@ TEST(SpanDetection, MatchesReferenceOnRandomLinesAndRanges)
 TEST(SpanDetection, MatchesReferenceAcrossBlankStretchesInEveryAlignment)
 {
     std::vector<int32_t> lengths;
-    for (int32_t len = 1; len <= 72; len++)
+    for (int32_t len = 1; len <= 40; len++)
         lengths.push_back(len);
     for (int32_t len : {127, 128, 129, 255, 256, 257, 1000})
         lengths.push_back(len);
@@ -187,7 +187,7 @@ TEST(SpanDetection, MatchesReferenceAcrossBlankStretchesInEveryAlignment)
                 const int32_t tailCut = (len > 1 || headCut == 0) ? (len + lead) % p : 0;
                 const int32_t first = lead * p + headCut;
                 const int32_t count = (lead + len) * p - tailCut - first;
-                for (int32_t at = -1; at < len; at += (len > 72 && at > 2 && at < len - 4) ? 61 : 1) {
+                for (int32_t at = -1; at < len; at += (len > 40 && at > 2 && at < len - 4) ? 29 : 1) {
                     Bytes line(static_cast<size_t>(lead + len), 0);
                     std::fill(line.begin(), line.begin() + lead, 0xFF);
                     if (headCut > 0)

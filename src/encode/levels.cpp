@@ -1,1 +1,188 @@
-// placeholder
+// levels.cpp -- five- and six-level packing, three bytes of pixels into two
+//
+// A group is three line bytes, six 4-bit pixels p0-p5, and packs into two
+// bytes, each from three pixels:
+//
+//   five-level:  bits 7-3 the pair code of (p0, p1), bits 2-0 p2;
+//                then the same for (p3, p4) and p5.
+//   six-level:   every pixel v splits into a high digit h = (v >= 3) and a
+//                low digit l = v - 3h; bits 7-5 h0 h1 h2, bits 4-0
+//                9 l0 + 3 l1 + l2; then the same for p3, p4, p5.
+//
+// A pixel above the plane's top level is outside the format; it is coded as
+// a blank pixel, so any nibble is a valid table index and the output is
+// never more than the rules give.
+#include "levels.h"
+
+#include <array>
+
+//===------------------------------------------------------------------===//
+// Five-level tables
+//===------------------------------------------------------------------===//
+
+constexpr int kFiveLevels = 5;
+constexpr int kSixLevels = 6;
+
+// Pair code of two five-level pixels: 4a + b while both are 3 or less;
+// a pixel at 4 takes the codes 16-20 and 24-27.
+static constexpr uint8_t kPairCode[kFiveLevels][kFiveLevels] = {
+    //  b=0  b=1  b=2  b=3  b=4
+    {    0,   1,   2,   3,  24 },   // a = 0
+    {    4,   5,   6,   7,  25 },   // a = 1
+    {    8,   9,  10,  11,  26 },   // a = 2
+    {   12,  13,  14,  15,  27 },   // a = 3
+    {   16,  17,  18,  19,  20 },   // a = 4
+};
+
+// A pixel as the packers see it: its value, or 0 above the top level.
+static constexpr unsigned InFormat(unsigned v, int levels)
+{
+    return v < static_cast<unsigned>(levels) ? v : 0;
+}
+
+// Generated from kPairCode: the pair code of the two pixels of a line byte
+// (a in the high nibble, b in the low), shifted into bits 7-3.
+static constexpr std::array<uint8_t, 256> kPairByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; v++)
+        t[v] = static_cast<uint8_t>(kPairCode[InFormat(v >> 4, kFiveLevels)]
+                                             [InFormat(v & 15, kFiveLevels)] << 3);
+    return t;
+}();
+
+// Generated: a lone five-level pixel in bits 2-0, indexed by its nibble.
+static constexpr std::array<uint8_t, 16> kLoneLevel = [] {
+    std::array<uint8_t, 16> t{};
+    for (unsigned v = 0; v < 16; v++)
+        t[v] = static_cast<uint8_t>(InFormat(v, kFiveLevels));
+    return t;
+}();
+
+//===------------------------------------------------------------------===//
+// Six-level tables
+//===------------------------------------------------------------------===//
+
+// Generated: the digits of a six-level pixel as h * 4 + l, indexed by its
+// nibble (0, 1, 2, 4, 5, 6 for the values 0-5).
+static constexpr std::array<uint8_t, 16> kDigits = [] {
+    std::array<uint8_t, 16> t{};
+    for (unsigned v = 0; v < 16; v++) {
+        const unsigned level = InFormat(v, kSixLevels);
+        const unsigned h = level >= 3 ? 1 : 0;
+        t[v] = static_cast<uint8_t>(h * 4 + (level - 3 * h));
+    }
+    return t;
+}();
+
+// Generated: three low digits la * 16 + lb * 4 + lc as 9 la + 3 lb + lc
+// (0-26); an index with a digit of 3 names no pixel and holds 0xFF.
+static constexpr std::array<uint8_t, 48> kLowDigits = [] {
+    std::array<uint8_t, 48> t{};
+    for (unsigned i = 0; i < 48; i++) {
+        const unsigned la = i >> 4, lb = (i >> 2) & 3, lc = i & 3;
+        t[i] = static_cast<uint8_t>(lb == 3 || lc == 3 ? 0xFF : 9 * la + 3 * lb + lc);
+    }
+    return t;
+}();
+
+//===------------------------------------------------------------------===//
+// Group codes
+//===------------------------------------------------------------------===//
+
+// Codes the group g[0 .. 2] into out[0 .. 1].
+using GroupCoder = void (*)(const uint8_t *g, uint8_t *out);
+
+static void FiveLevelGroup(const uint8_t *g, uint8_t *out)
+{
+    out[0] = kPairByte[g[0]] | kLoneLevel[g[1] >> 4];
+    out[1] = kPairByte[static_cast<uint8_t>(g[1] << 4 | g[2] >> 4)] | kLoneLevel[g[2] & 15];
+}
+
+// One output byte of the six-level code, from three pixels.
+static inline uint8_t SixLevelByte(unsigned a, unsigned b, unsigned c)
+{
+    const unsigned da = kDigits[a], db = kDigits[b], dc = kDigits[c];
+    const unsigned high = (da >> 2) << 7 | (db >> 2) << 6 | (dc >> 2) << 5;
+    return static_cast<uint8_t>(high | kLowDigits[(da & 3) << 4 | (db & 3) << 2 | (dc & 3)]);
+}
+
+static void SixLevelGroup(const uint8_t *g, uint8_t *out)
+{
+    out[0] = SixLevelByte(g[0] >> 4, g[0] & 15u, g[1] >> 4);
+    out[1] = SixLevelByte(g[1] & 15u, g[2] >> 4, g[2] & 15u);
+}
+
+//===------------------------------------------------------------------===//
+// Framing a span into groups
+//===------------------------------------------------------------------===//
+
+// Byte k of the span's group image: the f bytes of the first group in front
+// of the span count as zero pixels, the span's edge bytes stand in for its
+// first and last byte, and nothing lies behind the image's N bytes.
+static inline uint8_t ImageByte(const uint8_t *span, const EdgeBytes *edges, int32_t f,
+                                int32_t N, int32_t k)
+{
+    if (k < f || k >= N)
+        return 0;
+    if (k == f)
+        return edges->first;
+    if (k == N - 1 && edges->last != 0)
+        return edges->last;
+    return span[k - f];
+}
+
+// Codes group g of the image (bytes 3g to 3g + 2) through ImageByte.
+static inline void CodeImageGroup(GroupCoder code, const uint8_t *span, const EdgeBytes *edges,
+                                  int32_t f, int32_t N, int32_t g, uint8_t *out)
+{
+    const uint8_t group[3] = {ImageByte(span, edges, f, N, 3 * g),
+                              ImageByte(span, edges, f, N, 3 * g + 1),
+                              ImageByte(span, edges, f, N, 3 * g + 2)};
+    code(group, out);
+}
+
+static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *span, int32_t n,
+                               const EdgeBytes *edges, int32_t s)
+{
+    const int32_t f = s % 3;
+    const int32_t N = f + n;
+    uint8_t *op = dst;
+
+    // The first group always yields both bytes, even a 0 behind the span.
+    CodeImageGroup(code, span, edges, f, N, 0, op);
+    op += 2;
+    if (N <= 3)
+        return 2;
+
+    // Groups that hold neither an edge byte nor a byte behind the span come
+    // straight from the line.
+    const int32_t direct = (edges->last != 0 ? N - 1 : N) / 3;
+    for (int32_t g = 1; g < direct; g++, op += 2)
+        code(span + 3 * g - f, op);
+
+    // At most one group is left: the one with the last edge byte or the one
+    // the span ends inside; a byte that codes only pixels behind the span
+    // is left out.
+    const int32_t g = direct > 1 ? direct : 1;
+    if (3 * g < N) {
+        uint8_t last[2];
+        CodeImageGroup(code, span, edges, f, N, g, last);
+        const int32_t held = N - 3 * g;
+        *op++ = last[0];
+        if (held == 3 || (held == 2 && last[1] != 0))
+            *op++ = last[1];
+    }
+    return static_cast<int32_t>(op - dst);
+}
+
+int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
+                      int32_t s)
+{
+    return PackSpan(FiveLevelGroup, dst, span, n, edges, s);
+}
+
+int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
+                     int32_t s)
+{
+    return PackSpan(SixLevelGroup, dst, span, n, edges, s);
+}

@@ -18,6 +18,8 @@
 // dst is where packed group s / 3 goes.
 // IN assertion: n >= 1, s >= 0; dst has room for 2 * ceil((s % 3 + n) / 3) bytes.
 // Reads only span[0 .. n - 1] and *edges; writes only the bytes it counts.
+// A pixel above the plane's top level (4 or 5) is outside the format and
+// packs as a blank pixel.
 int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                       int32_t s);
 int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
