@@ -370,7 +370,6 @@ int RunDecode(const DecodeOptions &options)
 
 int RunInfo(const DecodeOptions &options)
 {
-    signal(SIGPIPE, SIG_IGN);
     std::vector<uint8_t> bytes;
     std::vector<StreamPage> pages;
     if (!ParseInput(options, StreamSelection(), &bytes, &pages))

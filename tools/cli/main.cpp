@@ -55,7 +55,7 @@ const char kUsage[] =
 
 int Usage(const std::string &message)
 {
-    std::fprintf(stderr, "inkband: %s\nTry 'inkband --help'.\n", message.c_str());
+    std::fprintf(stderr, "inkband: %s (inkband --help tells more)\n", message.c_str());
     return kExitUsage;
 }
 
