@@ -92,6 +92,7 @@ static constexpr std::array<uint8_t, 48> kLowDigits = [] {
 // Codes the group g[0 .. 2] into out[0 .. 1].
 using GroupCoder = void (*)(const uint8_t *g, uint8_t *out);
 
+// Pair codes in bits 7-3, the third pixel of each half in bits 2-0.
 static void FiveLevelGroup(const uint8_t *g, uint8_t *out)
 {
     out[0] = kPairByte[g[0]] | kLoneLevel[g[1] >> 4];
@@ -106,6 +107,7 @@ static inline uint8_t SixLevelByte(unsigned a, unsigned b, unsigned c)
     return static_cast<uint8_t>(high | kLowDigits[(da & 3) << 4 | (db & 3) << 2 | (dc & 3)]);
 }
 
+// High digits in bits 7-5, the low digits as one base-3 number in bits 4-0.
 static void SixLevelGroup(const uint8_t *g, uint8_t *out)
 {
     out[0] = SixLevelByte(g[0] >> 4, g[0] & 15u, g[1] >> 4);
@@ -141,6 +143,7 @@ static inline void CodeImageGroup(GroupCoder code, const uint8_t *span, const Ed
     code(group, out);
 }
 
+// Frames the span into the line's groups and codes them with code.
 static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *span, int32_t n,
                                const EdgeBytes *edges, int32_t s)
 {

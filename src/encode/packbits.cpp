@@ -33,21 +33,12 @@ constexpr int32_t kPairJoinLimit = 125;  // an open unit holding more does not t
 // Scanning the input
 //===------------------------------------------------------------------===//
 
+// Eight bytes as one word, whatever their alignment.
 static inline uint64_t Load64(const uint8_t *p)
 {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
-}
-
-// Offset within a word of its lowest-addressed byte that has a bit set in
-// mask, where mask has bits only in positions that are a byte's top bit.
-static inline int32_t FirstMarkedByte(uint64_t mask)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(mask) / 8;
-    else
-        return std::countl_zero(mask) / 8;
 }
 
 // The top bit of every byte of x that is 0, and no other bit.
@@ -70,10 +61,10 @@ static inline const uint8_t *NextPair(const uint8_t *ip, const uint8_t *end)
             return ip + std::countr_zero(equal);
     }
 #endif
+    // Whole words without a pair; the byte loop finds the pair in a word.
     for (; end - ip > 8; ip += 8) {
-        const uint64_t equal = ZeroBytes(Load64(ip) ^ Load64(ip + 1));
-        if (equal != 0)
-            return ip + FirstMarkedByte(equal);
+        if (ZeroBytes(Load64(ip) ^ Load64(ip + 1)) != 0)
+            break;
     }
     for (; end - ip > 1; ip++) {
         if (ip[0] == ip[1])
@@ -97,11 +88,11 @@ static inline int32_t RunLength(const uint8_t *ip, const uint8_t *end)
             return static_cast<int32_t>(q - ip) + std::countr_zero(differ);
     }
 #endif
+    // Whole words of the run; the byte loop finds its end in a word.
     const uint64_t pattern8 = 0x0101010101010101ull * b;
     for (; end - q >= 8; q += 8) {
-        const uint64_t differ = ~ZeroBytes(Load64(q) ^ pattern8) & 0x8080808080808080ull;
-        if (differ != 0)
-            return static_cast<int32_t>(q - ip) + FirstMarkedByte(differ);
+        if (Load64(q) != pattern8)
+            break;
     }
     while (q < end && *q == b)
         q++;

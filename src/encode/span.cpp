@@ -47,6 +47,7 @@ static inline int32_t LastPixelOf(uint8_t v, int b)
 // Passing over zero bytes
 //===------------------------------------------------------------------===//
 
+// Eight bytes as one word, whatever their alignment.
 static inline uint64_t Load64(const uint8_t *p)
 {
     uint64_t w;

@@ -106,6 +106,7 @@ static constexpr uint8_t kPairPixels[32] = {
 // packer never writes.
 using ByteUnpacker = bool (*)(uint8_t byte, uint8_t pixels[3]);
 
+// A pair code in bits 7-3, a lone pixel of 0-4 in bits 2-0.
 static bool UnpackFiveLevelByte(uint8_t byte, uint8_t pixels[3])
 {
     const uint8_t pair = kPairPixels[byte >> 3];
@@ -118,6 +119,7 @@ static bool UnpackFiveLevelByte(uint8_t byte, uint8_t pixels[3])
     return true;
 }
 
+// Three high digits in bits 7-5, three low digits 0-2 as base 3 in bits 4-0.
 static bool UnpackSixLevelByte(uint8_t byte, uint8_t pixels[3])
 {
     const unsigned low = byte & 31u;
@@ -129,6 +131,7 @@ static bool UnpackSixLevelByte(uint8_t byte, uint8_t pixels[3])
     return true;
 }
 
+// Unpacks two packed bytes per group into three bytes of pixels.
 static int32_t UnpackGroups(ByteUnpacker unpack, uint8_t *dst, int32_t dstCap,
                             const uint8_t *src, int32_t srcLen, const char **error)
 {
