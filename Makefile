@@ -39,5 +39,13 @@ test-windows: windows
 	@cmake --build build-win -j $(JOBS) --target inkband_dll_tests
 	@ctest --test-dir build-win/tests/windows --output-on-failure -j $(JOBS)
 
+# The built-in test page (Letter, 600 dpi) through the module and back.
+demo: build
+	@mkdir -p out
+	@./build/inkband print -o out/testpage.prn
+	@./build/inkband decode out/testpage.prn --width 5100 --height 6600 -o out/testpage.png
+	@./build/inkband info out/testpage.prn | tail -n 1
+	@echo "demo: the printer stream is out/testpage.prn, what it prints out/testpage.png"
+
 clean:
 	rm -rf build build-asan build-win out

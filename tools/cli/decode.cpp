@@ -129,22 +129,27 @@ bool PageDecoder::Open(const std::string &path, int channels, std::unique_ptr<Pn
 // A rebuilt line must fit the page and hold only levels its plane prints.
 bool PageDecoder::CheckLine(const std::vector<uint8_t> &bytes, int plane, int y)
 {
-    const int bits = planes_.bits;
-    int pixels = int(bytes.size() * 8 / size_t(bits));
-    std::vector<uint8_t> levels(static_cast<size_t>(pixels));
-    UnpackPixels(levels.data(), bytes.data(), pixels, bits);
-    for (int x = 0; x < pixels; x++) {
-        if (levels[x] == 0)
+    const int bits = planes_.bits, perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (bytes[i] == 0)
             continue;
-        std::string at = "line " + std::to_string(y) + ", plane " + std::to_string(plane) + " ("
-                       + planes_.letters[size_t(plane)] + ")";
-        if (x >= width_ || y >= height_)
-            return Fail(at + ": ink at pixel " + std::to_string(x) + " outside the page of "
-                        + std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
-        if (levels[x] >= planes_.levels[plane])
-            return Fail(at + ": level " + std::to_string(levels[x]) + " at pixel "
-                        + std::to_string(x) + " in a plane of " + std::to_string(planes_.levels[plane])
-                        + " levels");
+        for (int k = 0; k < perByte; k++) {
+            unsigned level = (bytes[i] >> (8 - bits * (k + 1))) & mask;
+            if (level == 0)
+                continue;
+            int x = int(i) * perByte + k;
+            bool outside = x >= width_ || y >= height_;
+            if (!outside && int(level) < planes_.levels[plane])
+                continue;
+            std::string at = "line " + std::to_string(y) + ", plane " + std::to_string(plane)
+                           + " (" + planes_.letters[size_t(plane)] + "), pixel " + std::to_string(x);
+            if (outside)
+                return Fail(at + ": ink outside the page of " + std::to_string(width_) + " x "
+                            + std::to_string(height_) + " pixels");
+            return Fail(at + ": level " + std::to_string(level) + " in a plane of "
+                        + std::to_string(planes_.levels[plane]) + " levels");
+        }
     }
     return true;
 }
@@ -183,7 +188,8 @@ bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
     std::string error;
     for (int y = 0; y < height_; y++) {
         for (size_t i = 0; i < planeCount; i++) {
-            bool present = i < lines.size() && size_t(y) < lines[i].size();
+            bool present = i < lines.size() && size_t(y) < lines[i].size()
+                        && !lines[i][size_t(y)].empty();
             padded.assign(PackedBytes(width_, planes_.bits), 0);
             if (present)
                 std::memcpy(padded.data(), lines[i][size_t(y)].data(),
@@ -231,9 +237,16 @@ std::string JsonString(const std::string &text)
 }
 
 struct StreamTotals {
-    uint64_t bands = 0;
-    uint64_t skipped = 0;
-    uint64_t bandBytes = 0;
+    unsigned long long bands = 0;       // bands with data
+    unsigned long long skipped = 0;     // blank bands skipped
+    unsigned long long bandBytes = 0;   // band-data payload
+
+    void Add(const StreamTotals &page)
+    {
+        bands += page.bands;
+        skipped += page.skipped;
+        bandBytes += page.bandBytes;
+    }
 };
 
 StreamTotals TotalsOf(const StreamPage &page)
@@ -241,7 +254,7 @@ StreamTotals TotalsOf(const StreamPage &page)
     StreamTotals t;
     for (const StreamBand &band : page.bands) {
         t.bands++;
-        t.skipped += uint64_t(band.skipBefore);
+        t.skipped += static_cast<unsigned long long>(band.skipBefore);
         for (uint32_t bytes : band.planeBytes)
             t.bandBytes += bytes;
     }
@@ -277,18 +290,12 @@ void PrintInfoText(const std::string &name, size_t size, const std::vector<Strea
         }
         StreamTotals t = TotalsOf(page);
         std::printf("  page %zu: %llu bands with data, %llu blank bands skipped, %llu bytes of "
-                    "band data\n", p + 1, static_cast<unsigned long long>(t.bands),
-                    static_cast<unsigned long long>(t.skipped),
-                    static_cast<unsigned long long>(t.bandBytes));
-        all.bands += t.bands;
-        all.skipped += t.skipped;
-        all.bandBytes += t.bandBytes;
+                    "band data\n", p + 1, t.bands, t.skipped, t.bandBytes);
+        all.Add(t);
     }
     std::printf("\ntotal: %zu page%s, %llu bands with data, %llu blank bands skipped, "
                 "%llu bytes of band data in %zu bytes of stream\n", pages.size(),
-                pages.size() == 1 ? "" : "s", static_cast<unsigned long long>(all.bands),
-                static_cast<unsigned long long>(all.skipped),
-                static_cast<unsigned long long>(all.bandBytes), size);
+                pages.size() == 1 ? "" : "s", all.bands, all.skipped, all.bandBytes, size);
 }
 
 void PrintInfoJson(const std::string &name, size_t size, const std::vector<StreamPage> &pages)
@@ -313,18 +320,11 @@ void PrintInfoJson(const std::string &name, size_t size, const std::vector<Strea
         }
         StreamTotals t = TotalsOf(page);
         std::printf("],\"bandsWithData\":%llu,\"skippedBands\":%llu,\"bandDataBytes\":%llu}",
-                    static_cast<unsigned long long>(t.bands),
-                    static_cast<unsigned long long>(t.skipped),
-                    static_cast<unsigned long long>(t.bandBytes));
-        all.bands += t.bands;
-        all.skipped += t.skipped;
-        all.bandBytes += t.bandBytes;
+                    t.bands, t.skipped, t.bandBytes);
+        all.Add(t);
     }
     std::printf("],\n\"summary\":{\"pages\":%zu,\"bandsWithData\":%llu,\"skippedBands\":%llu,"
-                "\"bandDataBytes\":%llu}}\n", pages.size(),
-                static_cast<unsigned long long>(all.bands),
-                static_cast<unsigned long long>(all.skipped),
-                static_cast<unsigned long long>(all.bandBytes));
+                "\"bandDataBytes\":%llu}}\n", pages.size(), all.bands, all.skipped, all.bandBytes);
 }
 
 } // namespace

@@ -180,6 +180,18 @@ bool WantsValueButHasNone(Args *args, const std::string &opt, std::string *value
     return true;
 }
 
+// The value of opt, one of two words; false with *error.
+bool TakeWord(Args *args, const std::string &opt, const char *first, const char *second,
+              std::string *value, std::string *error)
+{
+    if (WantsValueButHasNone(args, opt, value, error))
+        return false;
+    if (*value == first || *value == second)
+        return true;
+    *error = opt + " takes " + first + " or " + second + ", not '" + *value + "'";
+    return false;
+}
+
 int ParsePrint(Args *args)
 {
     PrintOptions o;
@@ -206,16 +218,12 @@ int ParsePrint(Args *args)
             if (WantsValueButHasNone(args, arg, &o.output, &error))
                 return Usage(error);
         } else if (arg == "--page") {
-            if (WantsValueButHasNone(args, arg, &value, &error))
+            if (!TakeWord(args, arg, "letter", "a4", &value, &error))
                 return Usage(error);
-            if (value != "letter" && value != "a4")
-                return Usage("--page takes letter or a4, not '" + value + "'");
             o.paper = value == "a4" ? PaperSize::kA4 : PaperSize::kLetter;
         } else if (arg == "--dither") {
-            if (WantsValueButHasNone(args, arg, &value, &error))
+            if (!TakeWord(args, arg, "diffusion", "ordered", &value, &error))
                 return Usage(error);
-            if (value != "diffusion" && value != "ordered")
-                return Usage("--dither takes diffusion or ordered, not '" + value + "'");
             o.dither = value == "ordered" ? DitherMethod::kOrdered : DitherMethod::kErrorDiffusion;
         } else if (arg == "--dump-planes") {
             if (WantsValueButHasNone(args, arg, &o.dumpPlanes, &error))

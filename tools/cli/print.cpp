@@ -211,7 +211,7 @@ private:
     int EndPage(const std::string &where);
     int EndJob();
     int Failed(const std::string &message);
-    bool Send(void *listHandle, const char *entryPoint, const std::string &where);
+    int SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at);
 
     const PrintOptions &options_;
     JobPlanes planes_;
@@ -220,7 +220,6 @@ private:
     OutFile out_;
     Totals totals_;
     Progress progress_;
-    std::string sendError_;
 };
 
 int PrintJob::Failed(const std::string &message)
@@ -230,19 +229,19 @@ int PrintJob::Failed(const std::string &message)
     return Fail(message);
 }
 
-// Writes the list a producing call handed back; false with sendError_ set.
-bool PrintJob::Send(void *listHandle, const char *entryPoint, const std::string &where)
+// Sends the list that a producing call handed back, then gives the
+// module its output blocks back.
+int PrintJob::SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at)
 {
-    if (listHandle == nullptr) {
-        sendError_ = where + ": " + entryPoint + " answered 0 (success) without an output list";
-        return false;
-    }
+    if (listHandle == nullptr)
+        return Failed(at + ": " + entryPoint + " answered 0 (success) without an output list");
     std::string error;
-    if (!SendList(static_cast<const OutputList *>(listHandle), &out_, &totals_, &error)) {
-        sendError_ = out_.path + ": " + where + ": " + error;
-        return false;
-    }
-    return true;
+    if (!SendList(static_cast<const OutputList *>(listHandle), &out_, &totals_, &error))
+        return Failed(out_.path + ": " + at + ": " + error);
+    int16_t result = Timed(&job_, [&] { return OutputComplete(&job_.handle); });
+    if (result != OUTPUT_OK)
+        return Failed(at + ": " + Answered("OutputComplete", result));
+    return kExitOk;
 }
 
 int PrintJob::PrintPage(size_t index)
@@ -300,11 +299,8 @@ int PrintJob::PrintPage(size_t index)
         result = Timed(&job_, [&] { return OutputProduceTwo(&job_.handle, &line, &listHandle); });
         if (result != OUTPUT_OK)
             return Failed(at + ": " + Answered("OutputProduceTwo", result));
-        if (!Send(listHandle, "OutputProduceTwo", at))
-            return Failed(sendError_);
-        result = Timed(&job_, [&] { return OutputComplete(&job_.handle); });
-        if (result != OUTPUT_OK)
-            return Failed(at + ": " + Answered("OutputComplete", result));
+        if (int status = SendAndComplete(listHandle, "OutputProduceTwo", at); status != kExitOk)
+            return status;
         totals_.lines++;
         totals_.planeBytes += lineBytes * planeCount;
         progress_.Update(pageNumber, pages, y + 1, page.height);
@@ -337,12 +333,7 @@ int PrintJob::EndPage(const std::string &where)
         return Failed(at + ": " + Answered(entryPoint, result));
     if (options_.selection.alternate && handle != nullptr)
         handle = static_cast<OutputReply *>(handle)->listAddr;
-    if (!Send(handle, entryPoint, at))
-        return Failed(sendError_);
-    result = Timed(&job_, [&] { return OutputComplete(&job_.handle); });
-    if (result != OUTPUT_OK)
-        return Failed(at + ": " + Answered("OutputComplete", result));
-    return kExitOk;
+    return SendAndComplete(handle, entryPoint, at);
 }
 
 // The alternate sequence ends the job with OutputFlush between pages.
@@ -355,12 +346,7 @@ int PrintJob::EndJob()
     int16_t result = Timed(&job_, [&] { return OutputFlush(&job_.handle, &handle); });
     if (result != OUTPUT_OK)
         return Failed(at + ": " + Answered("OutputFlush", result));
-    if (!Send(handle, "OutputFlush", at))
-        return Failed(sendError_);
-    result = Timed(&job_, [&] { return OutputComplete(&job_.handle); });
-    if (result != OUTPUT_OK)
-        return Failed(at + ": " + Answered("OutputComplete", result));
-    return kExitOk;
+    return SendAndComplete(handle, "OutputFlush", at);
 }
 
 int PrintJob::Run()

@@ -19,6 +19,21 @@ bool PackPixels(uint8_t *dst, const uint8_t *levels, int width, int bits)
 
 void UnpackPixels(uint8_t *levels, const uint8_t *src, int width, int bits)
 {
+    // The two widths every job uses go a byte at a time.
+    if (bits == 4) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            levels[x] = src[x / 2] >> 4;
+            levels[x + 1] = src[x / 2] & 0x0F;
+        }
+        if (width % 2)
+            levels[width - 1] = src[width / 2] >> 4;
+        return;
+    }
+    if (bits == 1) {
+        for (int x = 0; x < width; x++)
+            levels[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        return;
+    }
     const int perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     for (int x = 0; x < width; x++)
