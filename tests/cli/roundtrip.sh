@@ -8,6 +8,7 @@
 TOOL=$1
 WORK=$2
 rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
+# shellcheck source=tests/cli/lib/common.sh
 . "$(dirname "$0")/lib/common.sh"
 
 # One selection per plane group, then the four-plane one; each row
@@ -22,18 +23,20 @@ groups=$(awk '$6 != "four"' "$WORK/selections" | wc -l | tr -d ' ')
 
 # Page sizes with odd widths; the pages of one job share a size, which
 # decode is told (the stream itself carries no page size).
-for size in "37 70" "101 45" "263 97"; do
-    set -- $size
-    dir="$WORK/pages-$1"
+for size in 37x70 101x45 263x97; do
+    w=${size%x*}
+    h=${size#*x}
+    dir="$WORK/pages-$w"
     mkdir -p "$dir"
-    make_ppm "$1" "$2" "$dir/colour.ppm"
-    make_pgm "$1" "$2" "$dir/gray.pgm"
-    make_pbm "$1" "$2" "$dir/line.pbm"
-    make_blank "$1" "$2" "$dir/blank.pgm"
+    make_ppm "$w" "$h" "$dir/colour.ppm"
+    make_pgm "$w" "$h" "$dir/gray.pgm"
+    make_pbm "$w" "$h" "$dir/line.pbm"
+    make_blank "$w" "$h" "$dir/blank.pgm"
     # A PNG page: the colour page as the printer would show it.
-    "$TOOL" print -q "$dir/colour.ppm" -o "$dir/colour.prn" \
-        && "$TOOL" decode "$dir/colour.prn" --width "$1" --height "$2" -o "$dir/preview.png" \
-        || fail "making the PNG page of $1 x $2"
+    if ! "$TOOL" print -q "$dir/colour.ppm" -o "$dir/colour.prn" \
+        || ! "$TOOL" decode "$dir/colour.prn" --width "$w" --height "$h" -o "$dir/preview.png"; then
+        fail "making the PNG page of $size"
+    fi
 done
 
 n=0
@@ -44,15 +47,16 @@ while read -r model media planeset quality four group; do
     for sequence in "" "--alternate"; do
         n=$((n + 1))
         case $((n % 3)) in
-            0) size="37 70" ;;
-            1) size="101 45" ;;
-            *) size="263 97" ;;
+            0) size=37x70 ;;
+            1) size=101x45 ;;
+            *) size=263x97 ;;
         esac
-        set -- $size
-        pages="$WORK/pages-$1"
+        w=${size%x*}
+        h=${size#*x}
+        pages="$WORK/pages-$w"
         dither=diffusion
         [ $((n % 2)) -eq 0 ] && dither=ordered
-        case="group $group ($selection $sequence, $1 x $2, $dither)"
+        case="group $group ($selection $sequence, $size, $dither)"
         job="$WORK/job$n"
         mkdir -p "$job"
         # shellcheck disable=SC2086
@@ -63,7 +67,7 @@ while read -r model media planeset quality four group; do
             continue
         fi
         # shellcheck disable=SC2086
-        if ! "$TOOL" decode $selection $sequence --width "$1" --height "$2" --planes "$job/back" \
+        if ! "$TOOL" decode $selection $sequence --width "$w" --height "$h" --planes "$job/back" \
                 "$job/stream.prn" 2> "$job/decode.err"; then
             fail "$case: decode: $(cat "$job/decode.err")"
             continue

@@ -6,6 +6,7 @@
 TOOL=$1
 WORK=$2
 rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
+# shellcheck source=tests/cli/lib/common.sh
 . "$(dirname "$0")/lib/common.sh"
 
 # run CODE ARGS...: runs the tool, output in $WORK/out and $WORK/err, and
