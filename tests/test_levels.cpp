@@ -280,4 +280,28 @@ TEST(LevelUnpacking, RejectsCodesThePackerNeverWrites)
     }
 }
 
+// Whatever the bytes and the room, the unpackers write three bytes per
+// group or nothing, inside buffers of exactly the sizes given.
+TEST(LevelUnpacking, StaysInsideItsBuffersOnAnyInput)
+{
+    std::mt19937 rng(17);
+    for (int iter = 0; iter < 20000; iter++) {
+        Bytes packed(rng() % 21);
+        for (uint8_t &v : packed)
+            v = static_cast<uint8_t>(rng());
+        const int32_t room = static_cast<int32_t>(rng() % 36);
+        Bytes out(static_cast<size_t>(room));
+        for (const Method *m : {&kFive, &kSix}) {
+            const char *error = nullptr;
+            const int32_t n = m->unpack(out.data(), room, packed.data(),
+                                        static_cast<int32_t>(packed.size()), &error);
+            if (n < 0)
+                ASSERT_NE(error, nullptr);
+            else
+                ASSERT_EQ(n, static_cast<int32_t>(3 * ((packed.size() + 1) / 2)));
+            ASSERT_LE(n, room);
+        }
+    }
+}
+
 }  // namespace
