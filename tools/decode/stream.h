@@ -6,6 +6,13 @@
 // per band one band-data command (F) per plane.  The parser is strict: any
 // form it does not expect is an error naming the byte offset, and it never
 // reads outside its input.
+//
+// Forms refused beyond the command layouts themselves, because the module
+// never writes them: a skip that is not followed by band data (blank bands at
+// the foot of a page are never sent), a skip followed by a further skip unless
+// it carries 32,767 (a long run is split into full skips and one remainder),
+// anything but band data directly behind the plane list, and a raster mode
+// other than 00, 01 or 03.
 #ifndef INKBAND_STREAM_H
 #define INKBAND_STREAM_H
 
@@ -13,6 +20,19 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Rebuilding keeps a record for every line of every plane, blank lines
+// included, so a few bytes of skips could otherwise ask for gigabytes.  With a
+// selection a page may reach at most this many lines (about 17 m of paper at
+// 1440 lines per inch), and all pages of a stream together at most twice that;
+// a parse without a selection allocates nothing per line and only keeps every
+// line number within 32 bits.
+constexpr int32_t kStreamMaxPageLines = 1000000;
+constexpr int64_t kStreamMaxRebuiltLines = 2000000;
+
+// A line slot never decodes to more than this, neither as PackBits output nor
+// unpacked: the module codes at most 32,767 bytes of a line.
+constexpr int32_t kStreamMaxLineBytes = 32767;
 
 // How the planes of a job are coded; not carried by the stream itself.
 struct StreamSelection {
@@ -25,6 +45,7 @@ struct StreamBand {
     int32_t band = 0;             // band index on the page; lines band * bandHeight on
     int32_t skipBefore = 0;       // blank bands skipped right in front of it
     std::vector<uint32_t> planeBytes;  // payload bytes of each plane's band data
+    std::vector<size_t> planeOffsets;  // offset of each plane's ESC ( F
 };
 
 struct StreamPage {
@@ -34,14 +55,20 @@ struct StreamPage {
     std::string planeLetters;     // from ESC ( L; empty for a page without band data
     std::vector<StreamBand> bands;
     int32_t lines = 0;            // lines covered by the page's bands: (last band + 1) * bandHeight
-    // lineBytes[plane][line]: the line's bytes as the printer rebuilds them
-    // (unpacked to 4-bit pixels for packed planes), up to the last coded
-    // byte; a line without data is empty.  Filled only with a selection.
+    // lineBytes[plane][line]: the line's bytes as the printer rebuilds them,
+    // up to the last coded byte; a line without data is empty.  A packed
+    // plane's line is unpacked to 4-bit pixels and cut after its last
+    // non-zero byte, since the packer codes whole three-byte groups and the
+    // zero pixels behind the span are no part of the line.  Filled only with
+    // a selection: one entry per selected plane, each of `lines` lines.
     std::vector<std::vector<std::vector<uint8_t>>> lineBytes;
 };
 
 // Parses size bytes of stream.  Returns true with every page in *pages, or
-// false with *error ("offset N: expected ..., found ...").
+// false with *error ("offset N: expected ..., found ...") and in *pages the
+// pages up to the fault, the last one cut short there.  A selection that no
+// job can have (plane count above 8, packing other than 0 to 2) is refused
+// with an error that names the selection instead of an offset.
 bool DecodeStream(const uint8_t *data, size_t size, const StreamSelection &selection,
                   std::vector<StreamPage> *pages, std::string *error);
 
