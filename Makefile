@@ -1,7 +1,8 @@
 # A thin layer over CMake.  Every target installs what it needs first.
 #   make build   the library at build/libinkband.so, the tool, the tests
-#   make test    the test suite, then again under ASan+UBSan
+#   make test    the test suite, again under ASan+UBSan, and the Windows DLL under Wine
 #   make demo    print the built-in test page and decode it
+#   make windows build-win/inkband.dll, cross-built with MinGW-w64
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -31,7 +32,6 @@ test-asan: build-asan
 test: test-unit test-asan test-windows
 
 windows: deps
-	@INKBAND_EXTRA_PACKAGES="g++-mingw-w64-x86-64 wine64" sh scripts/install-deps
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-win -j $(JOBS) --target inkband
 
