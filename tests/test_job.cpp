@@ -5,31 +5,11 @@
 #include <set>
 
 #include "config.h"
-#include "context.h"
-#include "job_harness.h"
-#include "mem.h"
-#include "sequence.h"
+#include "seam_test.h"
 
 namespace {
 
-OutputContext *Ctx(Job &job) { return static_cast<OutputContext *>(job.handle); }
-
-uint16_t StateOf(Job &job)
-{
-    return static_cast<SequenceState *>(Ctx(job)->sequenceHandle)->state;
-}
-
-// Runs before each test: no allocation fails unless a test says so.
-class JobTest : public ::testing::Test {
-protected:
-    void SetUp() override { MemTestFailAt(0); live = MemTestLiveBlocks(); }
-    void TearDown() override
-    {
-        MemTestFailAt(0);
-        EXPECT_EQ(MemTestLiveBlocks(), live) << "blocks left allocated";
-    }
-    long live = 0;
-};
+using JobTest = SeamTest;
 
 TEST_F(JobTest, OpenTakesSevenBlocksAndCloseGivesThemBack)
 {

@@ -5,19 +5,11 @@
 #include "band.h"
 #include "chain.h"
 #include "commands.h"
-#include "context.h"
-#include "job_harness.h"
-#include "mem.h"
-#include "sequence.h"
+#include "seam_test.h"
 
 namespace {
 
-OutputContext *Ctx(Job &job) { return static_cast<OutputContext *>(job.handle); }
-
-uint16_t StateOf(Job &job)
-{
-    return static_cast<SequenceState *>(Ctx(job)->sequenceHandle)->state;
-}
+using OutputTest = SeamTest;
 
 // A 1-bit line of n bytes with no two equal neighbours and the last pixel
 // of every byte set: its slot code is 00 AB and one literal run of n - 1
@@ -31,17 +23,6 @@ Bytes Incompressible(size_t n)
 }
 
 int32_t IncompressibleCode(int32_t n) { return 2 + (n - 1) + (n - 1 + 127) / 128; }
-
-class OutputTest : public ::testing::Test {
-protected:
-    void SetUp() override { MemTestFailAt(0); live = MemTestLiveBlocks(); }
-    void TearDown() override
-    {
-        MemTestFailAt(0);
-        EXPECT_EQ(MemTestLiveBlocks(), live) << "blocks left allocated";
-    }
-    long live = 0;
-};
 
 TEST_F(OutputTest, UnitsFitUpTo32767BytesAndNeverSplit)
 {

@@ -16,6 +16,11 @@
 // (the chain then ends at node, or in one node without a data block).
 OutputBlock *EnsureRoom(OutputContext *ctx, OutputBlock *node, int32_t n);
 
+// Locks what a producing call writes through: the line work area, the
+// reply holder and, through it, the list and the single-segment record.
+OutputReply *LockCallRecords(OutputContext *ctx);
+void UnlockCallRecords(OutputContext *ctx);
+
 // Empties the first block for a new call; nodes still linked behind it (left
 // by a call that failed) are released.
 void ResetOutputChain(OutputContext *ctx);

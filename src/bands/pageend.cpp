@@ -17,7 +17,6 @@ int16_t FinishPage(OutputContext *ctx)
     // The list stays empty unless the page end succeeds: a caller handed
     // -108 never finds entries naming released blocks.
     ctx->replyAddr->listAddr->segmentCount = 0;
-    ctx->lineWritePos = ctx->lineBufferBase;
 
     OutputBlock *node = &ctx->firstBlock;
     if (ctx->bandLine >= ctx->bandHeight && (node = FlushBand(ctx, node)) == nullptr)
@@ -38,10 +37,7 @@ int16_t EndPage(void **jobHandleVar, void **outVar, uint16_t op)
     if (ctx == nullptr || outVar == nullptr || SequenceCheck(ctx, op) < 0)
         return OUTPUT_REFUSED;
 
-    ctx->lineBufferBase = MemLock(ctx->lineBufferHandle);
-    OutputReply *reply = ctx->replyAddr = MemLock<OutputReply>(ctx->replyHandle);
-    reply->listAddr = MemLock<OutputList>(reply->listHandle);
-    reply->singleSegmentAddr = MemLock<OutputSegment>(reply->singleSegmentHandle);
+    OutputReply *reply = LockCallRecords(ctx);
 
     LockBandStores(ctx);
     int16_t result = FinishPage(ctx);
@@ -53,10 +49,7 @@ int16_t EndPage(void **jobHandleVar, void **outVar, uint16_t op)
     if (SequenceCommit(ctx, op) != 0)
         result = OUTPUT_REFUSED;
 
-    MemUnlock(reply->singleSegmentHandle);
-    MemUnlock(reply->listHandle);
-    MemUnlock(ctx->replyHandle);
-    MemUnlock(ctx->lineBufferHandle);
+    UnlockCallRecords(ctx);
     return result;
 }
 

@@ -194,11 +194,7 @@ INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rast
         || SequenceCheck(ctx, kOpProduce) < 0)
         return OUTPUT_REFUSED;
 
-    ctx->lineBufferBase = MemLock(ctx->lineBufferHandle);
-    ctx->lineWritePos = ctx->lineBufferBase;
-    OutputReply *reply = ctx->replyAddr = MemLock<OutputReply>(ctx->replyHandle);
-    reply->listAddr = MemLock<OutputList>(reply->listHandle);
-    reply->singleSegmentAddr = MemLock<OutputSegment>(reply->singleSegmentHandle);
+    OutputReply *reply = LockCallRecords(ctx);
 
     // A line whose code would not fit a slot is refused whole, before
     // anything of the job changes.
@@ -214,10 +210,7 @@ INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rast
         if (SequenceCommit(ctx, kOpProduce) != 0)
             result = OUTPUT_REFUSED;
     }
-    MemUnlock(reply->singleSegmentHandle);
-    MemUnlock(reply->listHandle);
-    MemUnlock(ctx->replyHandle);
-    MemUnlock(ctx->lineBufferHandle);
+    UnlockCallRecords(ctx);
     return result;
 }
 
