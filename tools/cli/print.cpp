@@ -411,11 +411,11 @@ int PrintJob::Run()
         double ratio = totals_.outBytes ? double(totals_.planeBytes) / double(totals_.outBytes) : 0;
         double rate = job_.moduleSeconds > 0 ? double(totals_.planeBytes) / job_.moduleSeconds : 0;
         std::fprintf(stderr,
-                     "inkband: %d page%s, %llu lines, %d planes %s at %d bit%s: %s of planes in, "
+                     "inkband: %d page%s, %llu lines, %d plane%s %s at %d bit%s: %s of planes in, "
                      "%s out (%.1f:1); %.2f s, of which %.3f s in the module (%s/s)\n",
                      totals_.pages, totals_.pages == 1 ? "" : "s",
                      static_cast<unsigned long long>(totals_.lines), planes_.count,
-                     planes_.letters.c_str(), planes_.bits, planes_.bits == 1 ? "" : "s",
+                     planes_.count == 1 ? "" : "s", planes_.letters.c_str(), planes_.bits, planes_.bits == 1 ? "" : "s",
                      FormatBytes(totals_.planeBytes).c_str(), FormatBytes(totals_.outBytes).c_str(),
                      ratio, seconds, job_.moduleSeconds, FormatBytes(uint64_t(rate)).c_str());
     }
