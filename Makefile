@@ -2,12 +2,13 @@
 #   make build   the library at build/libinkband.so, the tool, the tests
 #   make test    the test suite, again under ASan+UBSan, and the Windows DLL under Wine
 #   make demo    print the built-in test page and decode it
+#   make bench   the line path on realistic pages, against memcpy, libtiff and the reference
 #   make windows build-win/inkband.dll, cross-built with MinGW-w64
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean
+.PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean bench bench-corpus
 
 all: build
 
@@ -46,6 +47,26 @@ demo: build
 	@./build/inkband decode out/testpage.prn --width 5100 --height 6600 -o out/testpage.png
 	@./build/inkband info out/testpage.prn | tail -n 1
 	@echo "demo: the printer stream is out/testpage.prn, what it prints out/testpage.png"
+
+# Benchmark pages: rendered, separated and halftoned here, kept out of git,
+# checked against bench/corpus.sha256 (regenerated only when they differ).
+bench-corpus: deps
+	@INKBAND_EXTRA_PACKAGES="libtiff-dev ghostscript" sh scripts/install-deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	    -DINKBAND_BENCH=ON -DINKBAND_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target inkband_make_corpus
+	@sh bench/make-corpus.sh build-bench/inkband_make_corpus
+
+# The printer stream of every page must be the stream of record before
+# anything is timed; then medians of repeated runs, and the table.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	--benchmark_report_aggregates_only=true
+bench: bench-corpus
+	@cmake --build build-bench -j $(JOBS) --target inkband_bench
+	@mkdir -p build-bench/streams
+	@./build-bench/inkband_bench --streams build-bench/streams
+	@cd build-bench/streams && sha256sum --quiet -c ../../bench/streams.sha256
+	@./build-bench/inkband_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan build-win out

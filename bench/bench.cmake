@@ -1,0 +1,26 @@
+# Benchmarks of the line path on realistic pages (make bench).  The corpus
+# generator takes the driver-core steps from the tool's raster library; the
+# benchmark links the module's objects with the plain memory operations, as
+# the shipped library has them, so what it times is what a driver gets.
+find_package(benchmark REQUIRED)
+find_package(TIFF REQUIRED)
+if(NOT TARGET inkband_raster)
+  include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
+endif()
+
+add_executable(inkband_make_corpus
+  ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp
+  ${CMAKE_SOURCE_DIR}/tools/cli/selection.cpp)
+target_include_directories(inkband_make_corpus PRIVATE ${CMAKE_SOURCE_DIR}/tools/cli)
+target_link_libraries(inkband_make_corpus PRIVATE inkband_raster)
+
+add_library(inkband_benchcore STATIC $<TARGET_OBJECTS:inkband_objs> src/interface/mem.cpp)
+target_include_directories(inkband_benchcore PUBLIC include src/interface src/encode src/bands)
+target_compile_options(inkband_benchcore PRIVATE ${MODULE_FLAGS})
+target_compile_definitions(inkband_benchcore PRIVATE INKBAND_BUILDING)
+
+add_executable(inkband_bench ${CMAKE_CURRENT_LIST_DIR}/bench_line_path.cpp)
+target_include_directories(inkband_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(inkband_bench PRIVATE inkband_benchcore benchmark::benchmark TIFF::TIFF)
+set_target_properties(inkband_make_corpus inkband_bench PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
