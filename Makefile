@@ -8,7 +8,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean bench bench-corpus
+.PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean \
+        fuzz test-fuzz test-tsan valgrind bench bench-corpus
 
 all: build
 
@@ -30,7 +31,7 @@ test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
-test: test-unit test-asan test-windows
+test: test-unit test-asan test-windows test-fuzz test-tsan valgrind
 
 windows: deps
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -67,6 +68,42 @@ bench: bench-corpus
 	@./build-bench/inkband_bench --streams build-bench/streams
 	@cd build-bench/streams && sha256sum --quiet -c ../../bench/streams.sha256
 	@./build-bench/inkband_bench $(BENCH_FLAGS)
+
+# Fuzzers (clang, libFuzzer, ASan+UBSan) in build-fuzz; make fuzz builds them.
+# test-fuzz replays each seed corpus and every crasher, then runs each fuzzer
+# for FUZZ_SECONDS; a crash is kept as build-fuzz/<name>-crash-*, to be
+# added to fuzz/crashers/<name>/ once understood.
+FUZZERS = encoders job stream
+FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+
+fuzz: deps
+	@INKBAND_EXTRA_PACKAGES="$(FUZZ_PACKAGES)" sh scripts/install-deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_FUZZ=ON \
+	    -DINKBAND_SANITIZE=ON -DINKBAND_TESTS=OFF -DINKBAND_TOOLS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+test-fuzz: fuzz
+	@cd build-fuzz && ctest --output-on-failure -R fuzz_replay -j $(JOBS)
+	@for f in $(FUZZERS); do \
+	    mkdir -p build-fuzz/corpus/$$f; \
+	    ./build-fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=build-fuzz/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f \
+	        >build-fuzz/fuzz_$$f.log 2>&1 || { tail -n 30 build-fuzz/fuzz_$$f.log; exit 1; }; \
+	    echo "fuzz_$$f: $$(grep -o 'Done [0-9]* runs in [0-9]* second' build-fuzz/fuzz_$$f.log)s, no fault"; \
+	done
+
+# The concurrent-job test under ThreadSanitizer, in build-tsan.
+test-tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target inkband_tests
+	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_tests --gtest_filter='Threads.*' --gtest_brief=1
+
+# The unit tests under valgrind memcheck: no error and no leak may remain.
+valgrind: build
+	@INKBAND_EXTRA_PACKAGES="valgrind" sh scripts/install-deps
+	@valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+	    --errors-for-leak-kinds=definite,indirect,possible ./build/inkband_tests --gtest_brief=1
 
 clean:
 	rm -rf build build-asan build-win out

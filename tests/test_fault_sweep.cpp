@@ -77,6 +77,15 @@ Bytes Noise(std::mt19937 &rng, size_t n, unsigned levels)
     return b;
 }
 
+// One noise row for each of `planes` planes.
+std::vector<Bytes> NoiseRows(std::mt19937 &rng, int planes, size_t n, unsigned levels)
+{
+    std::vector<Bytes> rows;
+    for (int i = 0; i < planes; i++)
+        rows.push_back(Noise(rng, n, levels));
+    return rows;
+}
+
 // Runs one call and says whether the armed allocation failed inside it.
 class Arming {
 public:
@@ -255,12 +264,7 @@ std::vector<Script> Scripts()
     {
         Script s{"eight planes, many blocks per call", Selection{237, 26, 0, 10}, 4, {},
                  Recovery::Retry, false, false, Steady(8), {}, true};
-        auto rows = [&](size_t n) {
-            std::vector<Bytes> r;
-            for (int i = 0; i < 8; i++)
-                r.push_back(Noise(rng, n, 6));
-            return r;
-        };
+        auto rows = [&](size_t n) { return NoiseRows(rng, 8, n, 6); };
         auto &p0 = s.pages.emplace_back();
         for (int32_t y : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 31})
             p0.push_back({y, rows(6080)});
@@ -329,12 +333,7 @@ std::vector<Script> Scripts()
         sel.alternate = 1;
         Script s{"six five-level planes, retried lines", sel, 4, {}, Recovery::Retry, true, true,
                  Steady(6), {}, true};
-        auto rows = [&](size_t n) {
-            std::vector<Bytes> r;
-            for (int i = 0; i < 6; i++)
-                r.push_back(Noise(rng, n, 5));
-            return r;
-        };
+        auto rows = [&](size_t n) { return NoiseRows(rng, 6, n, 5); };
         auto &p0 = s.pages.emplace_back();
         for (int32_t y = 0; y < 8; y++)
             p0.push_back({y, rows(5000)});

@@ -1,0 +1,41 @@
+# The fuzzers: one small target per surface that takes arbitrary input.
+#   encoders  span detection, PackBits, zero runs and both packers
+#   job       the entry points driven by the input, streams checked by decoding
+#   stream    the printer-side stream decoder on untrusted bytes
+# Each becomes fuzz_<name>_replay, a standalone main that replays the seed
+# corpus and the crashers under CTest with any compiler, and with clang also
+# fuzz_<name>, linked with libFuzzer.  Configure the clang build with
+# INKBAND_SANITIZE so that everything runs under ASan and UBSan.
+set(FUZZ_NAMES encoders job stream)
+set(FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+enable_testing()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Coverage feedback from the code under test, not only from the targets.
+  foreach(lib inkband_objs inkband_testcore inkband_decode)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+endif()
+
+add_custom_target(fuzzers)
+foreach(name ${FUZZ_NAMES})
+  add_executable(fuzz_${name}_replay ${FUZZ_DIR}/${name}_fuzzer.cpp ${FUZZ_DIR}/standalone.cpp)
+  target_include_directories(fuzz_${name}_replay PRIVATE ${FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(fuzz_${name}_replay PRIVATE inkband_testcore inkband_decode)
+  add_dependencies(fuzzers fuzz_${name}_replay)
+  # Crashers of fuzz/crashers/<name>/ are regression cases: every one replays too.
+  set(replay_dirs ${FUZZ_DIR}/corpus/${name})
+  if(EXISTS ${FUZZ_DIR}/crashers/${name})
+    list(APPEND replay_dirs ${FUZZ_DIR}/crashers/${name})
+  endif()
+  add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name}_replay ${replay_dirs})
+
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(fuzz_${name} ${FUZZ_DIR}/${name}_fuzzer.cpp)
+    target_include_directories(fuzz_${name} PRIVATE ${FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE inkband_testcore inkband_decode)
+    add_dependencies(fuzzers fuzz_${name})
+  endif()
+endforeach()
