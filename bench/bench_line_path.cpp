@@ -4,7 +4,7 @@
 // of the line path on its own, through the whole OutputProduceTwo path, and
 // through the coders a driver could use instead: libtiff's PackBits and the
 // byte-at-a-time reference coder of the tests.  A memcpy of the same lines
-// into a line work area, timed in the same run, is the physical limit every
+// into a second page, timed in the same run, is the physical limit every
 // stage is set against.  Rates count the raw plane bytes of the page.
 //
 //   inkband_bench [--corpus DIR] [--pages A,B] [--streams DIR] [benchmark options]
@@ -81,13 +81,17 @@ void CountBytes(benchmark::State &state, const Page &page)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.Bytes()));
 }
 
-// The limit: every plane line copied into a line work area.
+// The limit: every plane line copied to its place in a second page, the
+// way lz4's fullbench sets a coder against memcpy of its input.
 void BM_Memcpy(benchmark::State &state, const Page *page)
 {
-    std::vector<uint8_t> work(size_t(page->header.lineBytes));
+    std::vector<uint8_t> copy(page->Bytes());
+    const size_t lineBytes = size_t(page->header.lineBytes);
     for (auto _ : state) {
+        uint8_t *to = copy.data();
         ForEachPlaneLine(*page, [&](const uint8_t *line, int) {
-            std::memcpy(work.data(), line, work.size());
+            std::memcpy(to, line, lineBytes);
+            to += lineBytes;
             benchmark::ClobberMemory();
         });
     }
@@ -431,8 +435,10 @@ void PrintTable(const TableReporter &r)
             if (std::strcmp(s.key, "memcpy") == 0)
                 continue;
             const double v = Rate(r, page->name, s.key);
-            if (v == 0.0 || copy == 0.0)
+            if (v == 0.0)
                 std::printf(" | %-14s", "-");
+            else if (copy == 0.0)
+                std::printf(" | %7.0f %6s", v / 1e6, "");
             else
                 std::printf(" | %7.0f %5.2fx", v / 1e6, v / copy);
         }

@@ -9,9 +9,14 @@ void LockBandStores(OutputContext *ctx)
 {
     for (int i = 0; i < ctx->planeCount; i++) {
         PlaneBand *band = &ctx->planes[i];
-        band->storeAddr = MemLock(band->storeHandle);
+        uint8_t *store = MemLock(band->storeHandle);
+        // Every call locks the stores, once per raster line; the slot
+        // addresses change only when the store has moved.
+        if (store == band->storeAddr && band->lineAddr[0] == store)
+            continue;
+        band->storeAddr = store;
         for (int k = 0; k < kBandSlots; k++)
-            band->lineAddr[k] = band->storeAddr + k * kSlotBytes;
+            band->lineAddr[k] = store + k * kSlotBytes;
     }
 }
 

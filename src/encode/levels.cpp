@@ -89,29 +89,39 @@ static constexpr std::array<uint8_t, 48> kLowDigits = [] {
 // Group codes
 //===------------------------------------------------------------------===//
 
-// Codes the group g[0 .. 2] into out[0 .. 1].
-using GroupCoder = void (*)(const uint8_t *g, uint8_t *out);
-
-// Pair codes in bits 7-3, the third pixel of each half in bits 2-0.
-static void FiveLevelGroup(const uint8_t *g, uint8_t *out)
-{
-    out[0] = kPairByte[g[0]] | kLoneLevel[g[1] >> 4];
-    out[1] = kPairByte[static_cast<uint8_t>(g[1] << 4 | g[2] >> 4)] | kLoneLevel[g[2] & 15];
-}
-
 // One output byte of the six-level code, from three pixels.
-static inline uint8_t SixLevelByte(unsigned a, unsigned b, unsigned c)
+static constexpr uint8_t SixLevelByte(unsigned a, unsigned b, unsigned c)
 {
     const unsigned da = kDigits[a], db = kDigits[b], dc = kDigits[c];
     const unsigned high = (da >> 2) << 7 | (db >> 2) << 6 | (dc >> 2) << 5;
     return static_cast<uint8_t>(high | kLowDigits[(da & 3) << 4 | (db & 3) << 2 | (dc & 3)]);
 }
 
-// High digits in bits 7-5, the low digits as one base-3 number in bits 4-0.
-static void SixLevelGroup(const uint8_t *g, uint8_t *out)
+// Each output byte codes three pixels, twelve bits of the line, so one
+// lookup in a table of 4,096 bytes gives it whole.  Generated: the output
+// byte of the pixels a, b, c at index a << 8 | b << 4 | c.
+using ByteCodes = std::array<uint8_t, 4096>;
+
+static constexpr ByteCodes kFiveLevelBytes = [] {
+    ByteCodes t{};
+    for (unsigned i = 0; i < 4096; i++)
+        t[i] = static_cast<uint8_t>(kPairByte[i >> 4] | kLoneLevel[i & 15]);
+    return t;
+}();
+
+static constexpr ByteCodes kSixLevelBytes = [] {
+    ByteCodes t{};
+    for (unsigned i = 0; i < 4096; i++)
+        t[i] = SixLevelByte(i >> 8, (i >> 4) & 15, i & 15);
+    return t;
+}();
+
+// Codes the group g[0 .. 2] into out[0 .. 1]: pixels p0-p2 give the first
+// byte, p3-p5 the second.
+static inline void CodeGroup(const ByteCodes &codes, const uint8_t *g, uint8_t *out)
 {
-    out[0] = SixLevelByte(g[0] >> 4, g[0] & 15u, g[1] >> 4);
-    out[1] = SixLevelByte(g[1] & 15u, g[2] >> 4, g[2] & 15u);
+    out[0] = codes[static_cast<unsigned>(g[0]) << 4 | g[1] >> 4];
+    out[1] = codes[(g[1] & 15u) << 8 | g[2]];
 }
 
 //===------------------------------------------------------------------===//
@@ -134,17 +144,17 @@ static inline uint8_t ImageByte(const uint8_t *span, const EdgeBytes *edges, int
 }
 
 // Codes group g of the image (bytes 3g to 3g + 2) through ImageByte.
-static inline void CodeImageGroup(GroupCoder code, const uint8_t *span, const EdgeBytes *edges,
+static inline void CodeImageGroup(const ByteCodes &codes, const uint8_t *span, const EdgeBytes *edges,
                                   int32_t f, int32_t N, int32_t g, uint8_t *out)
 {
     const uint8_t group[3] = {ImageByte(span, edges, f, N, 3 * g),
                               ImageByte(span, edges, f, N, 3 * g + 1),
                               ImageByte(span, edges, f, N, 3 * g + 2)};
-    code(group, out);
+    CodeGroup(codes, group, out);
 }
 
-// Frames the span into the line's groups and codes them with code.
-static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *span, int32_t n,
+// Frames the span into the line's groups and codes them through codes.
+static inline int32_t PackSpan(const ByteCodes &codes, uint8_t *dst, const uint8_t *span, int32_t n,
                                const EdgeBytes *edges, int32_t s)
 {
     const int32_t f = s % 3;
@@ -152,7 +162,7 @@ static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *spa
     uint8_t *op = dst;
 
     // The first group always yields both bytes, even a 0 behind the span.
-    CodeImageGroup(code, span, edges, f, N, 0, op);
+    CodeImageGroup(codes, span, edges, f, N, 0, op);
     op += 2;
     if (N <= 3)
         return 2;
@@ -161,7 +171,7 @@ static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *spa
     // straight from the line.
     const int32_t direct = (edges->last != 0 ? N - 1 : N) / 3;
     for (int32_t g = 1; g < direct; g++, op += 2)
-        code(span + 3 * g - f, op);
+        CodeGroup(codes, span + 3 * g - f, op);
 
     // At most one group is left: the one with the last edge byte or the one
     // the span ends inside; a byte that codes only pixels behind the span
@@ -169,7 +179,7 @@ static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *spa
     const int32_t g = direct > 1 ? direct : 1;
     if (3 * g < N) {
         uint8_t last[2];
-        CodeImageGroup(code, span, edges, f, N, g, last);
+        CodeImageGroup(codes, span, edges, f, N, g, last);
         const int32_t held = N - 3 * g;
         *op++ = last[0];
         if (held == 3 || (held == 2 && last[1] != 0))
@@ -181,11 +191,11 @@ static inline int32_t PackSpan(GroupCoder code, uint8_t *dst, const uint8_t *spa
 int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                       int32_t s)
 {
-    return PackSpan(FiveLevelGroup, dst, span, n, edges, s);
+    return PackSpan(kFiveLevelBytes, dst, span, n, edges, s);
 }
 
 int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                      int32_t s)
 {
-    return PackSpan(SixLevelGroup, dst, span, n, edges, s);
+    return PackSpan(kSixLevelBytes, dst, span, n, edges, s);
 }

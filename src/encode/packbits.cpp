@@ -12,14 +12,25 @@
 //                                                 of 2-128 as one repeat unit, of 1
 //                                                 as a new literal unit 00 b
 //
-// The input is read as maximal runs of equal bytes.  Stretches of single
-// bytes and long runs are found many bytes at a time; the rules above are
-// applied per stretch and per run, which gives the same bytes as applying
-// them byte by byte.
+// The input is read as maximal runs of equal bytes.  Only runs of three or
+// more end a literal stretch, so while a literal unit is open the coder
+// takes 16 bytes at a time: it copies them to the output as they stand and
+// finds the first three equal bytes among them with vector compares.  Every
+// run that starts while the unit holds 125 bytes or fewer joins it whole,
+// so runs are told apart one by one only near the end of a unit, where the
+// rules above decide.  This gives the same bytes as applying the rules run
+// by run.
+//
+// The block copy may write up to 15 bytes past the code it returns, but
+// never past PackBitsBound(count): the code of the bytes read so far never
+// exceeds their count by more than one byte per literal unit of 126 bytes
+// or more, plus one, and a block is copied only while 16 bytes of input
+// remain.
 #include "packbits.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -41,33 +52,13 @@ static inline uint64_t Load64(const uint8_t *p)
     return w;
 }
 
-// The top bit of every byte of x that is 0, and no other bit.
-static inline uint64_t ZeroBytes(uint64_t x)
+// The first p in [ip, end - 2) that starts three equal bytes, or end when
+// none does: every byte in front of it belongs to a run of one or two.
+// For the last few bytes of an input, behind the last whole block.
+static inline const uint8_t *NextTriple(const uint8_t *ip, const uint8_t *end)
 {
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-// The first p in [ip, end - 1) with p[0] == p[1], or end when none: every
-// byte in front of it is a run of one.
-static inline const uint8_t *NextPair(const uint8_t *ip, const uint8_t *end)
-{
-#if defined(__SSE2__)
-    for (; end - ip > 16; ip += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
-        const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        if (equal != 0)
-            return ip + std::countr_zero(equal);
-    }
-#endif
-    // Whole words without a pair; the byte loop finds the pair in a word.
-    for (; end - ip > 8; ip += 8) {
-        if (ZeroBytes(Load64(ip) ^ Load64(ip + 1)) != 0)
-            break;
-    }
-    for (; end - ip > 1; ip++) {
-        if (ip[0] == ip[1])
+    for (; end - ip >= 3; ip++) {
+        if (ip[0] == ip[1] && ip[1] == ip[2])
             return ip;
     }
     return end;
@@ -110,47 +101,91 @@ struct OpenLiteral {
     int32_t held;
 };
 
-// Appends n single bytes to the open unit, opening units as they fill.
-static inline uint8_t *AppendSingles(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, int32_t n)
+// Copies n bytes of a literal unit.  Most stretches in dithered and text
+// lines are a few bytes long, so short ones are copied without a call, by
+// two moves that overlap where n is not their size.
+static inline void CopyLiteral(uint8_t *op, const uint8_t *ip, int32_t n)
 {
-    while (n > 0) {
+    if (n >= 8 && n <= 16) {
+        const uint64_t head = Load64(ip), tail = Load64(ip + n - 8);
+        std::memcpy(op, &head, 8);
+        std::memcpy(op + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, ip, 4);
+        std::memcpy(&tail, ip + n - 4, 4);
+        std::memcpy(op, &head, 4);
+        std::memcpy(op + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (int32_t i = 0; i < n; i++)
+            op[i] = ip[i];
+    } else {
+        std::memcpy(op, ip, static_cast<size_t>(n));
+    }
+}
+
+// Codes a stretch [ip, end) of runs of one and two bytes that begins and
+// ends on run boundaries.
+static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
+                                    const uint8_t *end)
+{
+    while (ip < end) {
+        const bool pair = end - ip >= 2 && ip[0] == ip[1];
         if (lit->header == nullptr) {
+            // No unit open: a pair is a repeat unit, a single byte opens one.
+            if (pair) {
+                op[0] = static_cast<uint8_t>(257 - 2);
+                op[1] = ip[0];
+                op += 2;
+                ip += 2;
+                continue;
+            }
             lit->header = op++;
             lit->held = 0;
         }
-        const int32_t take = std::min(n, kUnitMax - lit->held);
-        std::memcpy(op, ip, static_cast<size_t>(take));
-        op += take;
-        ip += take;
-        n -= take;
-        lit->held += take;
+        int32_t take = kPairJoinLimit + 1 - lit->held;
+        if (take > 0) {
+            // Every run that starts while the unit holds 125 bytes or fewer
+            // joins it whole.  A pair cut by the copy joined before the cut,
+            // so its second byte goes along.
+            take = static_cast<int32_t>(std::min<std::ptrdiff_t>(take, end - ip));
+            if (ip + take < end && ip[take - 1] == ip[take])
+                take++;
+            CopyLiteral(op, ip, take);
+            op += take;
+            ip += take;
+            lit->held += take;
+        } else if (pair) {
+            // A pair no longer fits a unit of 126 or 127: it opens the next.
+            *lit->header = static_cast<uint8_t>(lit->held - 1);
+            lit->header = op;
+            op[1] = ip[0];
+            op[2] = ip[0];
+            op += 3;
+            ip += 2;
+            lit->held = 2;
+        } else {
+            *op++ = *ip++;
+            if (++lit->held == kUnitMax) {
+                *lit->header = static_cast<uint8_t>(kUnitMax - 1);
+                lit->header = nullptr;
+                continue;
+            }
+        }
         *lit->header = static_cast<uint8_t>(lit->held - 1);
-        if (lit->held == kUnitMax)
-            lit->header = nullptr;
     }
     return op;
 }
 
-// Writes a run of L >= 2 bytes b under the rules of the table above.
+// Writes a run of L >= 2 bytes b with no literal unit open (a run of three
+// or more has closed it).
 static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_t L)
 {
-    if (L == 2 && lit->header != nullptr) {
-        if (lit->held > kPairJoinLimit) {
-            lit->header = op++;
-            lit->held = 0;
-        }
-        op[0] = b;
-        op[1] = b;
-        op += 2;
-        lit->held += 2;
-        *lit->header = static_cast<uint8_t>(lit->held - 1);
-        return op;
-    }
-    lit->header = nullptr;
     for (; L > kUnitMax; L -= kUnitMax) {
         *op++ = static_cast<uint8_t>(257 - kUnitMax);
         *op++ = b;
     }
+    // A remainder of one byte opens a literal unit for the bytes behind it.
     if (L == 1) {
         lit->header = op;
         lit->held = 1;
@@ -160,6 +195,18 @@ static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_
     return op;
 }
 
+#if defined(__SSE2__)
+// Bit i set when the 16 bytes at ip hold three equal bytes from byte i on
+// (reads ip[0 .. 17]).
+static inline uint32_t TripleStarts(__m128i a, const uint8_t *ip)
+{
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 2));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
+    return static_cast<uint32_t>(_mm_movemask_epi8(same));
+}
+#endif
+
 int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
 {
     uint8_t *op = dst;
@@ -167,15 +214,64 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
     const uint8_t *const end = src + count;
     OpenLiteral lit = {nullptr, 0};
 
+    // ip always starts a run.
     while (ip < end) {
-        const uint8_t *pair = NextPair(ip, end);
-        op = AppendSingles(op, &lit, ip, static_cast<int32_t>(pair - ip));
-        ip = pair;
-        if (ip == end)
-            break;
-        const int32_t L = RunLength(ip, end);
-        op = WriteRun(op, &lit, *ip, L);
-        ip += L;
+        if (lit.header == nullptr) {
+            const int32_t L = RunLength(ip, end);
+            if (L >= 2) {
+                op = WriteRun(op, &lit, *ip, L);
+                ip += L;
+                continue;
+            }
+            lit.header = op++;
+            lit.held = 0;
+        }
+#if defined(__SSE2__)
+        if (end - ip >= 18) {
+            // The next 16 bytes go out as literal bytes; k of them lie in
+            // front of the next run of three or more (16: none starts here).
+            // Blocks without such a run that the unit takes whole follow
+            // one another without a decision.
+            int32_t k;
+            for (;;) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(op), a);
+                const uint32_t triples = TripleStarts(a, ip);
+                k = triples != 0 ? std::countr_zero(triples) : 16;
+                if (k < 16 || lit.held > kPairJoinLimit + 1 - 16 || end - ip < 16 + 18)
+                    break;
+                op += 16;
+                ip += 16;
+                lit.held += 16;
+            }
+            if (k <= kPairJoinLimit + 1 - lit.held) {
+                op += k;
+                ip += k;
+                lit.held += k;
+                if (k == 16 && ip[-1] == ip[0]) {
+                    // A pair cut by the block joined before the cut.
+                    *op++ = *ip++;
+                    lit.held++;
+                }
+                *lit.header = static_cast<uint8_t>(lit.held - 1);
+                if (k < 16)
+                    lit.header = nullptr;   // a run of three or more follows
+                continue;
+            }
+            // The unit fills up within these bytes: run by run to the
+            // triple, or to the end of a pair cut by the block.
+            const int32_t stretch = k == 16 && ip[15] == ip[16] ? 17 : k;
+            op = WriteStretch(op, &lit, ip, ip + stretch);
+            ip += stretch;
+            if (k < 16)
+                lit.header = nullptr;
+            continue;
+        }
+#endif
+        const uint8_t *run = NextTriple(ip, end);
+        op = WriteStretch(op, &lit, ip, run);
+        ip = run;
+        lit.header = nullptr;
     }
     return static_cast<int32_t>(op - dst);
 }

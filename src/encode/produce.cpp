@@ -5,8 +5,6 @@
 // the current band.  Blank lines are never stored: the gap between line
 // numbers moves the band position, and every band that fills up or that a
 // gap crosses is emitted.
-#include <cstring>
-
 #include "band.h"
 #include "chain.h"
 #include "commands.h"
@@ -70,8 +68,17 @@ int32_t SlotCodeBound(const OutputContext *ctx, int plane, const PlaneSpan &span
     return (z > 0 ? PackZeroRunBound(z) : 0) + PackBitsBound(2 * groups);
 }
 
+// The PackBits code of an edge byte coded on its own: a literal unit of one.
+inline uint8_t *PutLoneByte(uint8_t *p, uint8_t b)
+{
+    p[0] = 0x00;
+    p[1] = b;
+    return p + 2;
+}
+
 // Composes plane i's slot code at dst and returns its length.
-// IN assertion: dst has room for SlotCodeBound bytes.
+// IN assertion: dst has room for the code; the coders write no byte beyond
+// the ones they count, so SlotCodeBound bytes always do.
 int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, const PlaneSpan &span,
                         uint8_t *dst)
 {
@@ -80,11 +87,11 @@ int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, cons
     if (ctx->packingMethod[plane] == 0) {
         if (span.start > 0)
             p += PackZeroRun(p, span.start);
-        p += PackBitsEncode(p, &span.edges.first, 1);
+        p = PutLoneByte(p, span.edges.first);
         if (span.middle > 0)
             p += PackBitsEncode(p, line + span.start + 1, span.middle);
         if (span.edges.last != 0)
-            p += PackBitsEncode(p, &span.edges.last, 1);
+            p = PutLoneByte(p, span.edges.last);
         return static_cast<int32_t>(p - dst);
     }
 
@@ -167,9 +174,12 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan 
             continue;
         if ((node = AccountLineGap(ctx, line->lineNumber, node)) == nullptr)
             return OUTPUT_NO_MEMORY;
-        int32_t n = ComposeSlotCode(ctx, i, &line->planeLines[i], spans[i], ctx->lineWritePos);
+        // PrepareLine has held every code to the slot limit, and the coders
+        // write only the bytes they count, so the code is composed in its
+        // slot: a line's bytes are copied once, from the slot to the output.
         PlaneBand *band = &ctx->planes[i];
-        std::memcpy(band->lineAddr[ctx->bandLine], ctx->lineWritePos, static_cast<size_t>(n));
+        int32_t n = ComposeSlotCode(ctx, i, &line->planeLines[i], spans[i],
+                                    band->lineAddr[ctx->bandLine]);
         band->lineLength[ctx->bandLine] = static_cast<int16_t>(n);
         ctx->planeHasData[i] = 1;
         lineHasData = true;

@@ -34,13 +34,13 @@ static inline uint8_t PixelsBefore(int b, int32_t pos)
 // Index within its byte of the first non-zero pixel of a non-zero byte.
 static inline int32_t FirstPixelOf(uint8_t v, int b)
 {
-    return std::countl_zero(v) / b;
+    return std::countl_zero(v) >> std::countr_zero(static_cast<unsigned>(b));
 }
 
 // Index within its byte of the last non-zero pixel of a non-zero byte.
 static inline int32_t LastPixelOf(uint8_t v, int b)
 {
-    return (7 - std::countr_zero(v)) / b;
+    return (7 - std::countr_zero(v)) >> std::countr_zero(static_cast<unsigned>(b));
 }
 
 //===------------------------------------------------------------------===//
@@ -81,6 +81,18 @@ static inline uint32_t NonZeroLanes(const uint8_t *p)
     const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
     return ~zero & 0xFFFFu;
 }
+
+// Whether any of the 64 bytes at p is not 0: four vectors folded into one,
+// so a blank stretch costs one test per cache line.
+static inline bool AnyInk64(const uint8_t *p)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+    const __m128i v = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
+}
 #endif
 
 // Offset of the first non-zero byte of p[0 .. n), or n when all are 0.
@@ -88,10 +100,18 @@ static inline int32_t FirstNonZeroByte(const uint8_t *p, int32_t n)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; n - i >= 16; i += 16) {
-        const uint32_t lanes = NonZeroLanes(p + i);
-        if (lanes != 0)
-            return i + std::countr_zero(lanes);
+    if (n >= 16) {
+        while (n - i >= 64 && !AnyInk64(p + i))
+            i += 64;
+        for (; n - i >= 16; i += 16) {
+            const uint32_t lanes = NonZeroLanes(p + i);
+            if (lanes != 0)
+                return i + std::countr_zero(lanes);
+        }
+        // The last bytes as the last 16 of the range: those in front of i
+        // are already known to be 0.
+        const uint32_t lanes = i < n ? NonZeroLanes(p + n - 16) : 0;
+        return lanes != 0 ? n - 16 + std::countr_zero(lanes) : n;
     }
 #endif
     for (; n - i >= 8; i += 8) {
@@ -109,10 +129,18 @@ static inline int32_t LastNonZeroByte(const uint8_t *p, int32_t n)
 {
     int32_t i = n;
 #if defined(__SSE2__)
-    for (; i >= 16; i -= 16) {
-        const uint32_t lanes = NonZeroLanes(p + i - 16);
-        if (lanes != 0)
-            return i - 16 + (31 - std::countl_zero(lanes));
+    if (n >= 16) {
+        while (i >= 64 && !AnyInk64(p + i - 64))
+            i -= 64;
+        for (; i >= 16; i -= 16) {
+            const uint32_t lanes = NonZeroLanes(p + i - 16);
+            if (lanes != 0)
+                return i - 16 + (31 - std::countl_zero(lanes));
+        }
+        // The first bytes as the first 16 of the range: those from i on
+        // are already known to be 0.
+        const uint32_t lanes = i > 0 ? NonZeroLanes(p) : 0;
+        return lanes != 0 ? 31 - std::countl_zero(lanes) : -1;
     }
 #endif
     for (; i >= 8; i -= 8) {
@@ -129,28 +157,33 @@ static inline int32_t LastNonZeroByte(const uint8_t *p, int32_t n)
 // Span detection
 //===------------------------------------------------------------------===//
 
-// The range must lie within the pixels a 16-bit pixel index can name.
-static bool RangeValid(const uint8_t *line, int b, int32_t first, int32_t count)
+// The range must lie within the pixels a 16-bit pixel index can name, at a
+// depth that divides a byte: 1, 2, 4 or 8 bits.
+static inline bool RangeValid(const uint8_t *line, int b, int32_t first, int32_t count)
 {
-    if (line == nullptr || b <= 0 || 8 % b != 0)
+    if (line == nullptr || b <= 0 || b > 8 || (b & (b - 1)) != 0)
         return false;
     return first >= 0 && count >= 0 && first + count <= 32767;
 }
 
-int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count)
+// log2 of the pixels in a byte at a valid depth b: pixel and byte indices
+// convert by shifts, which spares every line a handful of divisions.
+static inline int PixelShift(int b)
 {
-    const int32_t first = *firstPixel;
-    if (!RangeValid(line, b, first, *count))
-        return -1;
-    if (*count == 0)
-        return 0;
+    return 3 - std::countr_zero(static_cast<unsigned>(b));
+}
 
-    const int32_t p = 8 / b;
-    const int32_t end = first + *count;
-    const int32_t s = first / p;            // first byte of the range
-    const int32_t e = (end - 1) / p;        // last byte of the range
-    const uint8_t headMask = PixelsFrom(b, first - s * p);
-    const uint8_t tailMask = PixelsBefore(b, end - e * p);
+// The first and last non-zero pixel of the valid, non-empty range
+// [first, end); false when it holds none.
+static inline bool FindInk(const uint8_t *line, int b, int32_t first, int32_t end, int32_t *lo,
+                           int32_t *hi)
+{
+    const int shift = PixelShift(b);
+    const int32_t within = (1 << shift) - 1;   // pixel index within its byte
+    const int32_t s = first >> shift;          // first byte of the range
+    const int32_t e = (end - 1) >> shift;      // last byte of the range
+    const uint8_t headMask = PixelsFrom(b, first & within);
+    const uint8_t tailMask = PixelsBefore(b, ((end - 1) & within) + 1);
 
     // Forwards: the first byte, the whole bytes between, the last byte.
     int32_t i = s;
@@ -161,11 +194,9 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
     }
     if (i == e)
         v &= tailMask;
-    if (v == 0) {
-        *count = 0;
-        return 0;
-    }
-    const int32_t lo = i * p + FirstPixelOf(v, b);
+    if (v == 0)
+        return false;
+    *lo = (i << shift) + FirstPixelOf(v, b);
 
     // Backwards: the last byte, then whole bytes down to the one found above.
     int32_t j = e;
@@ -177,8 +208,22 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
             w = j == i ? v : line[j];
         }
     }
-    const int32_t hi = j * p + LastPixelOf(w, b);
+    *hi = (j << shift) + LastPixelOf(w, b);
+    return true;
+}
 
+int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count)
+{
+    const int32_t first = *firstPixel;
+    if (!RangeValid(line, b, first, *count))
+        return -1;
+    if (*count == 0)
+        return 0;
+    int32_t lo, hi;
+    if (!FindInk(line, b, first, first + *count, &lo, &hi)) {
+        *count = 0;
+        return 0;
+    }
     *firstPixel = static_cast<int16_t>(lo);
     *count = static_cast<int16_t>(hi - lo + 1);
     return 0;
@@ -191,22 +236,24 @@ int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
         return -1;
     edges->first = 0;
     edges->last = 0;
-    if (FindPixelSpan(line, b, firstPixel, count) != 0)
+    const int32_t first = *firstPixel;
+    if (!RangeValid(line, b, first, *count))
         return -1;
-    if (*count == 0) {
+    int32_t lo, hi;
+    if (*count == 0 || !FindInk(line, b, first, first + *count, &lo, &hi)) {
         *firstPixel = 0;
+        *count = 0;
         return 0;
     }
 
-    const int32_t p = 8 / b;
-    const int32_t first = *firstPixel;
-    const int32_t end = first + *count;
-    const int32_t startByte = first / p;
-    const int32_t endByte = end / p;
-    const int32_t startPos = first % p;
-    const int32_t endPos = end % p;
+    const int shift = PixelShift(b);
+    const int32_t within = (1 << shift) - 1;
+    const int32_t end = hi + 1;
+    const int32_t startByte = lo >> shift;
+    const int32_t endByte = end >> shift;
+    const int32_t endPos = end & within;
 
-    edges->first = line[startByte] & PixelsFrom(b, startPos);
+    edges->first = line[startByte] & PixelsFrom(b, lo & within);
     if (endPos != 0)
         edges->last = line[endByte] & PixelsBefore(b, endPos);
     int32_t middle = endByte - startByte - 1;
