@@ -41,7 +41,7 @@ struct Script {
     bool failAgain;        // the first call after the failure meets a failure too
     bool endJob;           // alternate sequence: OutputFlush ends the job
     int steadyBlocks;      // blocks a set-up job holds between calls
-    Bytes blockStart;      // some appended block starts so when nothing fails
+    std::vector<Bytes> blockStarts;  // appended blocks that start so when nothing fails
     bool pageEndGrows;     // some page end appends blocks when nothing fails
 };
 
@@ -288,7 +288,7 @@ std::vector<Script> Scripts()
         Selection sel = OneBitK();
         sel.alternate = 1;
         Script s{"one plane, skips across a block", sel, 1, {}, Recovery::EndPage, true, true,
-                 Steady(1), Hex("1B 28 65"), false};
+                 Steady(1), {Hex("1B 28 65")}, false};
         auto &p0 = s.pages.emplace_back();
         p0.push_back({2147483631, {Incompressible(4000)}});
         p0.push_back({2147483632, {Hex("F0")}});
@@ -307,10 +307,11 @@ std::vector<Script> Scripts()
     // 1,168 bytes each, so the band of lines 0-7, emitted by the gap to line
     // 23, ends 2 bytes short of the block's 32,767: the skip in front of the
     // band that line 23 fills goes to a new block.  The second page's band
-    // outgrows a block only at its page end.
+    // outgrows a block only at its page end; the third page's band puts a
+    // band-data header at the start of a block.
     {
         Script s{"four planes, a skip at the end of a block", Selection{237, 0, 0, 15, 300}, 1, {},
-                 Recovery::Close, false, false, Steady(4), Hex("1B 28 65"), true};
+                 Recovery::Close, false, false, Steady(4), {Hex("1B 28 65"), Hex("1B 28 46")}, true};
         const Bytes row = Incompressible(1157);
         auto &p0 = s.pages.emplace_back();
         for (int32_t y = 0; y < 7; y++)
@@ -320,8 +321,14 @@ std::vector<Script> Scripts()
         const Bytes wide = Incompressible(4050);
         for (int32_t y = 0; y < 3; y++)
             p1.push_back({y, {wide, wide, wide, wide}});
+        // Plane 0's band data ends 2 bytes short of the block: plane 1's
+        // ESC ( F header opens the next one.
         auto &p2 = s.pages.emplace_back();
-        p2.push_back({2, {Hex("C0"), Hex("03"), {}, {}}});
+        for (int32_t y = 0; y < 7; y++)
+            p2.push_back({y, {Incompressible(4061), y == 0 ? Hex("01") : Bytes{}, {}, {}}});
+        p2.push_back({7, {Incompressible(4052), {}, {}, {}}});
+        auto &p3 = s.pages.emplace_back();
+        p3.push_back({2, {Hex("C0"), Hex("03"), {}, {}}});
         scripts.push_back(std::move(s));
     }
 
@@ -375,9 +382,9 @@ TEST_P(FaultSweep, EveryAllocationFailsInTurn)
     EXPECT_EQ(decoded.size(), s.pages.size());
     // The script reaches the places it is there for.
     EXPECT_EQ(clean.pageEndAllocations > 0, s.pageEndGrows);
-    if (!s.blockStart.empty()) {
-        EXPECT_NE(std::find(clean.blockStarts.begin(), clean.blockStarts.end(), s.blockStart),
-                  clean.blockStarts.end()) << "a block starts with " << ::testing::PrintToString(s.blockStart);
+    for (const Bytes &start : s.blockStarts) {
+        EXPECT_NE(std::find(clean.blockStarts.begin(), clean.blockStarts.end(), start), clean.blockStarts.end())
+            << "no block starts with " << ::testing::PrintToString(start);
     }
     if (GetParam() == 0) {
         EXPECT_GT(clean.mostSegments, 16) << "one call outgrows the segment table";
