@@ -103,6 +103,7 @@ public:
             Rearm(0);
         return r;
     }
+    // Arms the k-th allocation from now (0: none fails).
     void Rearm(long k)
     {
         at_ = k;
@@ -116,6 +117,7 @@ public:
         Rearm(1);
         once_ = true;
     }
+    // Allocations since the last arming.
     long Taken() const { return MemTestAllocations(); }
 
 private:
