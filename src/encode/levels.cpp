@@ -16,6 +16,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define INKBAND_SSSE3_GROUPS 1
+#endif
+
 //===------------------------------------------------------------------===//
 // Five-level tables
 //===------------------------------------------------------------------===//
@@ -125,6 +130,80 @@ static inline void CodeGroup(const ByteCodes &codes, const uint8_t *g, uint8_t *
 }
 
 //===------------------------------------------------------------------===//
+// Six-level groups eight at a time (SSSE3)
+//===------------------------------------------------------------------===//
+
+// Codes whole groups from in into out and returns how many it coded; the
+// caller codes the rest one by one.  Reads only in[0 .. 3 * groups).
+using GroupBlocks = int32_t (*)(const uint8_t *in, int32_t groups, uint8_t *out);
+
+#if defined(INKBAND_SSSE3_GROUPS)
+// A six-level output byte is the sum of one term per pixel, since the high
+// digits take bits 7, 6, 5 and the low digits sum to at most 26:
+// a term of pixel v at place i (0 first) is h << (7 - i) plus l times
+// 9, 3 or 1.  Generated from kDigits; a pixel outside the format adds 0.
+struct SixLevelTerms {
+    uint8_t place[3][16];
+};
+
+static constexpr SixLevelTerms kSixLevelTerms = [] {
+    SixLevelTerms t{};
+    constexpr unsigned weight[3] = {9, 3, 1};
+    for (unsigned i = 0; i < 3; i++)
+        for (unsigned v = 0; v < 16; v++)
+            t.place[i][v] = static_cast<uint8_t>((kDigits[v] >> 2) << (7 - i) | (kDigits[v] & 3) * weight[i]);
+    return t;
+}();
+
+// Four groups (the 12 bytes at in, of 16 loaded) as eight output bytes in
+// the low bytes of eight 16-bit lanes.
+__attribute__((target("ssse3"))) static inline __m128i SixLevelFour(const uint8_t *in)
+{
+    // Lane 2k holds g0 g1 of group k as g0 << 8 | g1, lane 2k + 1 g1 g2.
+    const __m128i gather = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m128i w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), gather);
+    // The three pixels of each output byte as a << 8 | b << 4 | c: p0 p1 p2
+    // are the top 12 bits of g0 g1, p3 p4 p5 the low 12 bits of g1 g2.
+    const __m128i evenLanes = _mm_setr_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m128i v = _mm_or_si128(_mm_and_si128(evenLanes, _mm_srli_epi16(w, 4)),
+                                   _mm_andnot_si128(evenLanes, _mm_and_si128(w, _mm_set1_epi16(0x0FFF))));
+    const __m128i nibble = _mm_set1_epi16(0x000F);
+    const __m128i a = _mm_srli_epi16(v, 8);
+    const __m128i b = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    const __m128i c = _mm_and_si128(v, nibble);
+    const __m128i ta = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[0]));
+    const __m128i tb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[1]));
+    const __m128i tc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[2]));
+    // The high byte of every lane is 0 and looks up term 0, which is 0.
+    return _mm_add_epi8(_mm_add_epi8(_mm_shuffle_epi8(ta, a), _mm_shuffle_epi8(tb, b)),
+                        _mm_shuffle_epi8(tc, c));
+}
+
+__attribute__((target("ssse3"))) static int32_t SixLevelBlocksSsse3(const uint8_t *in, int32_t groups,
+                                                                      uint8_t *out)
+{
+    // Eight groups a step: the second load ends 4 bytes behind them, so a
+    // step needs 28 bytes of the groups.
+    int32_t g = 0;
+    for (; 3 * (groups - g) >= 28; g += 8) {
+        const __m128i lo = SixLevelFour(in + 3 * g);
+        const __m128i hi = SixLevelFour(in + 3 * g + 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * g), _mm_packus_epi16(lo, hi));
+    }
+    return g;
+}
+
+// The vector path where the processor has SSSE3, which x86-64 does not
+// promise; elsewhere no group is coded here.
+static int32_t SixLevelBlocks(const uint8_t *in, int32_t groups, uint8_t *out)
+{
+    return __builtin_cpu_supports("ssse3") ? SixLevelBlocksSsse3(in, groups, out) : 0;
+}
+#else
+static int32_t SixLevelBlocks(const uint8_t *, int32_t, uint8_t *) { return 0; }
+#endif
+
+//===------------------------------------------------------------------===//
 // Framing a span into groups
 //===------------------------------------------------------------------===//
 
@@ -153,9 +232,10 @@ static inline void CodeImageGroup(const ByteCodes &codes, const uint8_t *span, c
     CodeGroup(codes, group, out);
 }
 
-// Frames the span into the line's groups and codes them through codes.
-static inline int32_t PackSpan(const ByteCodes &codes, uint8_t *dst, const uint8_t *span, int32_t n,
-                               const EdgeBytes *edges, int32_t s)
+// Frames the span into the line's groups and codes them through codes, the
+// groups in the middle through blocks where there is a block coder.
+static inline int32_t PackSpan(const ByteCodes &codes, GroupBlocks blocks, uint8_t *dst,
+                               const uint8_t *span, int32_t n, const EdgeBytes *edges, int32_t s)
 {
     const int32_t f = s % 3;
     const int32_t N = f + n;
@@ -168,15 +248,21 @@ static inline int32_t PackSpan(const ByteCodes &codes, uint8_t *dst, const uint8
         return 2;
 
     // Groups that hold neither an edge byte nor a byte behind the span come
-    // straight from the line.
+    // straight from the line, most of them a block at a time.
     const int32_t direct = (edges->last != 0 ? N - 1 : N) / 3;
-    for (int32_t g = 1; g < direct; g++, op += 2)
+    int32_t g = 1;
+    if (blocks != nullptr && direct > 1) {
+        const int32_t done = blocks(span + 3 - f, direct - 1, op);
+        g += done;
+        op += 2 * done;
+    }
+    for (; g < direct; g++, op += 2)
         CodeGroup(codes, span + 3 * g - f, op);
 
     // At most one group is left: the one with the last edge byte or the one
     // the span ends inside; a byte that codes only pixels behind the span
     // is left out.
-    const int32_t g = direct > 1 ? direct : 1;
+    g = direct > 1 ? direct : 1;
     if (3 * g < N) {
         uint8_t last[2];
         CodeImageGroup(codes, span, edges, f, N, g, last);
@@ -191,11 +277,20 @@ static inline int32_t PackSpan(const ByteCodes &codes, uint8_t *dst, const uint8
 int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                       int32_t s)
 {
-    return PackSpan(kFiveLevelBytes, dst, span, n, edges, s);
+    return PackSpan(kFiveLevelBytes, nullptr, dst, span, n, edges, s);
 }
 
 int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                      int32_t s)
 {
-    return PackSpan(kSixLevelBytes, dst, span, n, edges, s);
+    return PackSpan(kSixLevelBytes, SixLevelBlocks, dst, span, n, edges, s);
+}
+
+// PackSixLevel as it runs on a processor without SSSE3: every group through
+// the tables.  Line production never picks a path itself, so levels.h does
+// not declare it; the tests do, to hold both paths to one reference.
+int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
+                             int32_t s)
+{
+    return PackSpan(kSixLevelBytes, nullptr, dst, span, n, edges, s);
 }

@@ -64,30 +64,30 @@ static inline const uint8_t *NextTriple(const uint8_t *ip, const uint8_t *end)
     return end;
 }
 
-// Length of the run of equal bytes that starts at ip (ip < end).
+// Length of the run of equal bytes that starts at ip (ip < end): it goes
+// on while each byte equals the next, which neighbouring loads compare 16
+// at a time.
 static inline int32_t RunLength(const uint8_t *ip, const uint8_t *end)
 {
-    const uint8_t b = *ip;
-    const uint8_t *q = ip + 1;
+    const uint8_t *q = ip;
 #if defined(__SSE2__)
-    const __m128i pattern16 = _mm_set1_epi8(static_cast<char>(b));
-    for (; end - q >= 16; q += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const uint32_t differ =
-            ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern16))) & 0xFFFFu;
+    for (; end - q >= 17; q += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+        const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
         if (differ != 0)
-            return static_cast<int32_t>(q - ip) + std::countr_zero(differ);
+            return static_cast<int32_t>(q - ip) + std::countr_zero(differ) + 1;
     }
 #endif
     // Whole words of the run; the byte loop finds its end in a word.
-    const uint64_t pattern8 = 0x0101010101010101ull * b;
-    for (; end - q >= 8; q += 8) {
-        if (Load64(q) != pattern8)
+    const uint64_t pattern8 = 0x0101010101010101ull * *ip;
+    for (; end - q >= 9; q += 8) {
+        if (Load64(q + 1) != pattern8)
             break;
     }
-    while (q < end && *q == b)
+    while (end - q >= 2 && q[0] == q[1])
         q++;
-    return static_cast<int32_t>(q - ip);
+    return static_cast<int32_t>(q - ip) + 1;
 }
 
 //===------------------------------------------------------------------===//
@@ -245,14 +245,11 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
                 lit.held += 16;
             }
             if (k <= kPairJoinLimit + 1 - lit.held) {
+                // A pair cut by the block needs no care here: the unit holds
+                // 126 bytes at most, so its second byte joins as a single.
                 op += k;
                 ip += k;
                 lit.held += k;
-                if (k == 16 && ip[-1] == ip[0]) {
-                    // A pair cut by the block joined before the cut.
-                    *op++ = *ip++;
-                    lit.held++;
-                }
                 *lit.header = static_cast<uint8_t>(lit.held - 1);
                 if (k < 16)
                     lit.header = nullptr;   // a run of three or more follows

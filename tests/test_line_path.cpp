@@ -1,0 +1,404 @@
+// test_line_path.cpp -- the line path's fast paths on lines like a printer's
+//
+// Span detection, PackBits and the six-level packer pass over lines many
+// bytes at a time: blank bytes a cache line at a time, literal bytes in
+// blocks of 16, six-level groups eight at a time.  Here they meet the lines
+// a driver core hands over -- error-diffused tones, rows through text,
+// halftoned photographs -- and random ones, and must give exactly the bytes
+// of the byte-at-a-time references.  Lines sit in blocks of exactly their
+// bytes and codes go into blocks of exactly their bound, so the sanitizer
+// build stops at any read or write outside them; the normal build checks a
+// marker behind every code instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "halftone.h"
+#include "levels.h"
+#include "packbits.h"
+#include "pixel_pack.h"
+#include "reference_coders.h"
+#include "span.h"
+
+// Defined in levels.cpp: the six-level packer without its SSSE3 path, as
+// it runs on processors that lack it.
+int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
+                             int32_t s);
+
+namespace {
+
+constexpr int kLetterWidth = 5100;   // pixels of a Letter line at 600 dpi
+constexpr uint8_t kMarker = 0xA5;
+
+//===------------------------------------------------------------------===//
+// Lines as a driver core makes them
+//===------------------------------------------------------------------===//
+
+// Row y of a tone field halftoned by error diffusion: a ramp across the
+// line, bent a little from row to row as in a photograph, with paper white
+// at both margins.
+std::vector<Bytes> DiffusedRows(int levels, int bits, int rows, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Halftoner h;
+    HalftoneBegin(&h, DitherMethod::kErrorDiffusion, levels, kLetterWidth);
+    std::vector<float> ink(kLetterWidth);
+    std::vector<uint8_t> level(kLetterWidth);
+    std::vector<Bytes> out;
+    const float bend = float(rng() % 100) / 400.0f;
+    for (int y = 0; y < rows; y++) {
+        for (int x = 0; x < kLetterWidth; x++) {
+            const bool margin = x < 300 || x >= kLetterWidth - 300;
+            const float t = float(x) / kLetterWidth + bend * float((x * 7 + y * 13) % 97) / 97.0f;
+            ink[size_t(x)] = margin ? 0.0f : std::min(1.0f, t);
+        }
+        HalftoneRow(&h, ink.data(), level.data());
+        Bytes line(PackedBytes(kLetterWidth, bits));
+        PackPixels(line.data(), level.data(), kLetterWidth, bits);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// A row through a line of text at 1 bit: words of letter strokes 3 to 9
+// pixels wide, gaps inside and between words, margins of an inch.
+Bytes TextRow(std::mt19937 &rng)
+{
+    std::vector<uint8_t> level(kLetterWidth, 0);
+    for (int x = 600; x < kLetterWidth - 600;) {
+        const int word = 2 + int(rng() % 9);
+        for (int letter = 0; letter < word && x < kLetterWidth - 600; letter++) {
+            const int stroke = 3 + int(rng() % 7);
+            for (int i = 0; i < stroke && x < kLetterWidth - 600; i++)
+                level[size_t(x++)] = 1;
+            x += 2 + int(rng() % 12);
+        }
+        x += 25 + int(rng() % 10);
+    }
+    Bytes line(PackedBytes(kLetterWidth, 1));
+    PackPixels(line.data(), level.data(), kLetterWidth, 1);
+    return line;
+}
+
+Bytes RandomBytes(std::mt19937 &rng, size_t n)
+{
+    Bytes out(n);
+    for (uint8_t &v : out)
+        v = static_cast<uint8_t>(rng());
+    return out;
+}
+
+// Pixels of 0 to 5 at random, two to a byte.
+Bytes RandomSixLevel(std::mt19937 &rng, size_t n)
+{
+    Bytes out(n);
+    for (uint8_t &v : out)
+        v = static_cast<uint8_t>((rng() % 6) << 4 | rng() % 6);
+    return out;
+}
+
+// The printer-like lines of every kind, each named for the messages.
+struct NamedLine {
+    std::string name;
+    Bytes bytes;
+    int bits;
+};
+
+std::vector<NamedLine> PrinterLikeLines()
+{
+    std::vector<NamedLine> lines;
+    std::mt19937 rng(600);
+    int k = 0;
+    for (const Bytes &row : DiffusedRows(2, 1, 24, 1))
+        lines.push_back({"1-bit diffusion row " + std::to_string(k++), row, 1});
+    k = 0;
+    for (const Bytes &row : DiffusedRows(6, 4, 12, 2))
+        lines.push_back({"six-level diffusion row " + std::to_string(k++), row, 4});
+    for (int i = 0; i < 24; i++)
+        lines.push_back({"text row " + std::to_string(i), TextRow(rng), 1});
+    for (int i = 0; i < 8; i++) {
+        lines.push_back({"random bytes " + std::to_string(i), RandomBytes(rng, 638), 1});
+        lines.push_back({"random six-level " + std::to_string(i), RandomSixLevel(rng, 2550), 4});
+    }
+    return lines;
+}
+
+//===------------------------------------------------------------------===//
+// Coding into exact room
+//===------------------------------------------------------------------===//
+
+// Runs code(dst) on room bytes that end where the room ends (sanitizer
+// build) or that are followed by markers that must survive; returns the
+// written bytes [0, n) where n is what code returns.
+Bytes IntoExactRoom(size_t room, const std::function<int32_t(uint8_t *)> &code)
+{
+#if defined(INKBAND_TEST_ASAN)
+    Bytes out(room);
+#else
+    Bytes out(room + 64, kMarker);
+#endif
+    const int32_t n = code(out.data());
+    EXPECT_GE(n, 0);
+    EXPECT_LE(static_cast<size_t>(n), room);
+    for (size_t i = room; i < out.size(); i++)
+        if (out[i] != kMarker) {
+            ADD_FAILURE() << "byte " << i - room << " behind the room written";
+            break;
+        }
+    out.resize(static_cast<size_t>(std::clamp<int32_t>(n, 0, int32_t(room))));
+    return out;
+}
+
+// PackBits of src[from, to), read from a block holding exactly those bytes,
+// held to the reference.
+void ExpectPackBitsMatches(const Bytes &src, size_t from, size_t to)
+{
+    const GuardedLine guarded(src, from, to);
+    const int32_t n = static_cast<int32_t>(to - from);
+    const Bytes code = IntoExactRoom(size_t(PackBitsBound(n)), [&](uint8_t *dst) {
+        return PackBitsEncode(dst, guarded.data() + from, n);
+    });
+    ASSERT_EQ(code, ReferencePackBits(src.data() + from, to - from)) << "bytes " << from << " to " << to;
+}
+
+//===------------------------------------------------------------------===//
+// PackBits
+//===------------------------------------------------------------------===//
+
+// Whole lines and pieces of them, cut anywhere, as line production codes
+// the middle of a span.
+TEST(LinePath, PackBitsMatchesTheReferenceOnPrinterLikeLines)
+{
+    std::mt19937 rng(1);
+    for (const NamedLine &line : PrinterLikeLines()) {
+        SCOPED_TRACE(line.name);
+        const size_t size = line.bytes.size();
+        ExpectPackBitsMatches(line.bytes, 0, size);
+        for (int cut = 0; cut < 20; cut++) {
+            const size_t from = rng() % size;
+            const size_t to = from + rng() % (size - from + 1);
+            ExpectPackBitsMatches(line.bytes, from, to);
+        }
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A literal stretch around the length where a unit fills up, with a pair at
+// every place near its end, behind runs that shift it through every
+// alignment to the 16-byte blocks, and before the end of the input, a run
+// of three, or more literal bytes.
+TEST(LinePath, PackBitsEndsLiteralUnitsAlikeAtEveryBlockAlignment)
+{
+    std::mt19937 rng(3);
+    const Bytes tails[] = {{}, Hex("10 20 30 40 50"), Hex("77 77 77 01"), Bytes(40, 0x33),
+                           RandomBytes(rng, 37)};
+    for (size_t lead = 3; lead < 19; lead++) {
+        for (size_t k = 100; k <= 140; k++) {
+            for (size_t p = 0; p + 1 < k; p += p < 4 || p + 45 > k ? 1 : 7) {
+                Bytes stretch(k);
+                for (size_t i = 0; i < k; i++)
+                    stretch[i] = static_cast<uint8_t>(0x40 + i % 2);
+                stretch[p] = stretch[p + 1] = 0xEE;   // the pair
+                for (const Bytes &tail : tails) {
+                    const Bytes input = Cat({Repeat(0x00, lead), stretch, tail});
+                    SCOPED_TRACE(::testing::Message() << "lead " << lead << ", literal " << k
+                                                      << ", pair at " << p << ", tail " << tail.size());
+                    ExpectPackBitsMatches(input, 0, input.size());
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// Units that each end because a pair arrives when they hold 126 or 127
+// bytes: every such unit moves the next one's start within its block by
+// one or two bytes, so a chain of them meets the blocks at every phase.
+TEST(LinePath, PackBitsEndsChainsOfUnitsEndedByPairs)
+{
+    std::mt19937 rng(6);
+    for (int chain = 0; chain < 200; chain++) {
+        Bytes input = Repeat(0x00, 3);
+        for (int unit = 0; unit < 40; unit++) {
+            // The unit holds held bytes when its closing pair arrives; the
+            // pair itself opens the next unit.
+            const size_t held = 126 + rng() % 2 - (unit == 0 ? 0 : 2);
+            for (size_t i = 0; i < held; i++)
+                input.push_back(static_cast<uint8_t>(0x40 + i % 2));
+            input.insert(input.end(), 2, static_cast<uint8_t>(0xD0 + unit % 16));
+        }
+        input.insert(input.end(), 7, 0x11);
+        SCOPED_TRACE(::testing::Message() << "chain " << chain);
+        ExpectPackBitsMatches(input, 0, input.size());
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Long literal stretches with pairs here and there and now and then a run
+// of three: units fill up and close at every phase to the blocks.
+TEST(LinePath, PackBitsMatchesTheReferenceOnLiteralStretchesWithPairs)
+{
+    std::mt19937 rng(5);
+    for (int iter = 0; iter < 4000; iter++) {
+        Bytes input;
+        const size_t length = 150 + rng() % 600;
+        uint8_t last = 0;
+        while (input.size() < length) {
+            uint8_t b = static_cast<uint8_t>(1 + rng() % 250);
+            if (b == last)
+                b++;
+            const auto pick = rng() % 400;
+            input.insert(input.end(), pick < 2 ? 3 + rng() % 3 : pick < 60 ? 2 : 1, b);
+            last = b;
+        }
+        SCOPED_TRACE(::testing::Message() << "input " << iter);
+        ExpectPackBitsMatches(input, 0, input.size());
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+//===------------------------------------------------------------------===//
+// Span detection
+//===------------------------------------------------------------------===//
+
+// The span of printer-like lines over their width and over ranges cut
+// anywhere, at their own depth.
+TEST(LinePath, SpanMatchesTheReferenceOnPrinterLikeLines)
+{
+    std::mt19937 rng(2);
+    for (const NamedLine &line : PrinterLikeLines()) {
+        SCOPED_TRACE(line.name);
+        const int32_t p = 8 / line.bits;
+        for (int cut = 0; cut < 12; cut++) {
+            int32_t first = 0, count = kLetterWidth;
+            if (cut > 0) {
+                first = int32_t(rng() % kLetterWidth);
+                count = int32_t(rng() % uint32_t(kLetterWidth - first + 1));
+            }
+            const size_t from = size_t(first / p);
+            const size_t to = count == 0 ? from : size_t((first + count + p - 1) / p);
+            const GuardedLine guarded(line.bytes, from, to);
+            int16_t f = int16_t(first), n = int16_t(count);
+            EdgeBytes edges;
+            ASSERT_EQ(FindSpanBytes(guarded.data(), line.bits, &f, &n, &edges), 0);
+            const PixelSpan want = ReferencePixelSpan(line.bytes.data(), line.bits, first, count);
+            if (want.count == 0) {
+                EXPECT_EQ(edges.first, 0) << "range " << first << ", " << count;
+                continue;
+            }
+            Bytes got = {edges.first};
+            got.insert(got.end(), line.bytes.begin() + f + 1, line.bytes.begin() + f + 1 + n);
+            if (edges.last != 0)
+                got.push_back(edges.last);
+            ASSERT_EQ(f, want.first / p) << "range " << first << ", " << count;
+            ASSERT_EQ(got, ReferenceSpanBytes(line.bytes.data(), line.bits, want))
+                << "range " << first << ", " << count;
+        }
+    }
+}
+
+//===------------------------------------------------------------------===//
+// Six-level packing
+//===------------------------------------------------------------------===//
+
+// One six-level output byte, pixel by pixel: the high digits (pixel of 3 or
+// more) in bits 7-5, the low digits as a number to base 3 in bits 4-0; a
+// pixel outside the format counts as blank.
+uint8_t ReferenceSixLevelByte(unsigned a, unsigned b, unsigned c)
+{
+    unsigned out = 0;
+    const unsigned pixels[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) {
+        const unsigned v = pixels[i] <= 5 ? pixels[i] : 0;
+        const unsigned high = v >= 3 ? 1 : 0;
+        out += high << (7 - i);
+        out += (v - 3 * high) * (i == 0 ? 9u : i == 1 ? 3u : 1u);
+    }
+    return static_cast<uint8_t>(out);
+}
+
+// The packed span a byte at a time from its group image: the bytes of the
+// first group in front of the span as zeros, the edge bytes in place, the
+// last group's second byte only when the span reaches into it.
+Bytes ReferencePackSixLevel(const uint8_t *span, int32_t n, EdgeBytes edges, int32_t s)
+{
+    Bytes image(size_t(s % 3), 0);
+    image.insert(image.end(), span, span + n);
+    image[size_t(s % 3)] = edges.first;
+    if (edges.last != 0)
+        image.back() = edges.last;
+    const size_t N = image.size();
+    image.resize((N + 2) / 3 * 3, 0);
+    Bytes out;
+    for (size_t g = 0; 3 * g < N; g++) {
+        const uint8_t *q = &image[3 * g];
+        out.push_back(ReferenceSixLevelByte(q[0] >> 4, q[0] & 15u, q[1] >> 4));
+        const uint8_t second = ReferenceSixLevelByte(q[1] & 15u, q[2] >> 4, q[2] & 15u);
+        const size_t held = N - 3 * g;
+        if (g == 0 || held >= 3 || (held == 2 && (q[1] & 15) != 0))
+            out.push_back(second);
+    }
+    return out;
+}
+
+using Packer = int32_t (*)(uint8_t *, const uint8_t *, int32_t, const EdgeBytes *, int32_t);
+
+// Spans found by span detection in printer-like six-level lines, and spans
+// of every length up to well past the vector blocks at every phase to the
+// groups, through both paths of the packer.
+TEST(LinePath, SixLevelPackingMatchesTheReferenceOnBothPaths)
+{
+    struct Path {
+        const char *name;
+        Packer pack;
+    };
+    const Path paths[] = {{"dispatched", PackSixLevel}, {"portable", PackSixLevelPortable}};
+
+    struct Span {
+        std::string what;
+        const Bytes *line;
+        int32_t s, n;
+        EdgeBytes edges;
+    };
+    std::vector<NamedLine> lines;
+    for (NamedLine &line : PrinterLikeLines())
+        if (line.bits == 4)
+            lines.push_back(std::move(line));
+    std::vector<Span> spans;
+    std::mt19937 rng(4);
+    for (const NamedLine &line : lines) {
+        for (int cut = 0; cut < 16; cut++) {
+            int16_t first = cut == 0 ? 0 : int16_t(rng() % kLetterWidth);
+            int16_t count = cut == 0 ? int16_t(kLetterWidth)
+                                     : int16_t(rng() % uint32_t(kLetterWidth - first + 1));
+            EdgeBytes edges;
+            if (FindSpanBytes(line.bytes.data(), 4, &first, &count, &edges) == 0 && edges.first != 0)
+                spans.push_back({line.name, &line.bytes, first, count + 1 + (edges.last != 0 ? 1 : 0), edges});
+        }
+    }
+    const Bytes random = RandomSixLevel(rng, 400);
+    for (int32_t s = 0; s < 3 && random[size_t(s)] != 0; s++)
+        for (int32_t n = 1; s + n <= int32_t(random.size()); n++)
+            spans.push_back({"random", &random, s, n,
+                             {random[size_t(s)], uint8_t(n > 1 && n % 2 ? random[size_t(s + n - 1)] & 0xF0 : 0)}});
+
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.name);
+        for (const Span &sp : spans) {
+            const GuardedLine guarded(*sp.line, size_t(sp.s), size_t(sp.s + sp.n));
+            const Bytes want = ReferencePackSixLevel(sp.line->data() + sp.s, sp.n, sp.edges, sp.s);
+            const Bytes got = IntoExactRoom(want.size(), [&](uint8_t *dst) {
+                return path.pack(dst, guarded.data() + sp.s, sp.n, &sp.edges, sp.s);
+            });
+            ASSERT_EQ(got, want) << sp.what << ": s " << sp.s << ", n " << sp.n;
+        }
+    }
+}
+
+}  // namespace
