@@ -205,6 +205,14 @@ static inline uint32_t TripleStarts(__m128i a, const uint8_t *ip)
     const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
     return static_cast<uint32_t>(_mm_movemask_epi8(same));
 }
+
+// Bit i set when byte i of the 16 at ip equals byte i + 1 (reads ip[0 .. 16]).
+static inline uint32_t EqualNeighbours(const uint8_t *ip)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
 #endif
 
 int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
@@ -217,8 +225,9 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
     // ip always starts a run.
     while (ip < end) {
         if (lit.header == nullptr) {
-            const int32_t L = RunLength(ip, end);
-            if (L >= 2) {
+            // A byte unlike the next is a single, which opens a literal unit.
+            if (end - ip >= 2 && ip[0] == ip[1]) {
+                const int32_t L = RunLength(ip, end);
                 op = WriteRun(op, &lit, *ip, L);
                 ip += L;
                 continue;
@@ -251,8 +260,17 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
                 ip += k;
                 lit.held += k;
                 *lit.header = static_cast<uint8_t>(lit.held - 1);
-                if (k < 16)
-                    lit.header = nullptr;   // a run of three or more follows
+                if (k == 16)
+                    continue;
+                // A run of three or more follows; one that ends within the
+                // block is measured there.
+                lit.header = nullptr;
+                const uint32_t ends = ~EqualNeighbours(ip - k) >> k & 0xFFFFu >> k;
+                if (ends != 0) {
+                    const int32_t L = std::countr_zero(ends) + 1;
+                    op = WriteRun(op, &lit, *ip, L);
+                    ip += L;
+                }
                 continue;
             }
             // The unit fills up within these bytes: run by run to the
