@@ -10,6 +10,8 @@
 // only when its code could outgrow a slot); every page that ends without a
 // failure must decode, and decode to the pixels handed over; and once the job
 // is closed no block may be left.
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +26,19 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// With INKBAND_FUZZ_TRACE set, every call and what the model expects of it
+// goes to stderr: the way to read a crasher.
+void Trace(const char *format, ...)
+{
+    static const bool on = std::getenv("INKBAND_FUZZ_TRACE") != nullptr;
+    if (!on)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 // The call-sequence tables as the entry points use them: op, from, to.
 struct Row {
@@ -184,6 +199,10 @@ void TakePlane(FuzzInput &in, const Model &m, int index, PlaneLine *pl, PlaneIn 
 // The page as decoded against the lines handed over.
 void CheckPage(const Model &m)
 {
+    Trace("page of %zu bytes:", m.pageBytes.size());
+    for (size_t i = 0; i < m.pageBytes.size(); i++)
+        Trace("%s%02X", i % 32 == 0 ? "\n  " : " ", m.pageBytes[i]);
+    Trace("\n");
     if (m.pageBytes.empty()) {
         FUZZ_CHECK(m.printed.empty(), "lines with data and no page preamble");
         return;
@@ -249,6 +268,7 @@ void OpenJob(FuzzInput &in, Model &m)
     if (m.job != nullptr)
         Close(m);
     const int16_t r = Run(m, [&] { return OutputOpen(&m.job); });
+    Trace("OutputOpen -> %d%s\n", r, m.fired ? " (allocation failed)" : "");
     if (m.fired)
         FUZZ_CHECK(r == OUTPUT_JOB_NOT_CREATED && m.job == nullptr, "open out of memory answered %d", r);
     else
@@ -276,6 +296,9 @@ void SetUp(FuzzInput &in, Model &m)
     const bool nullSettings = wild == 0xFF;
 
     const int16_t r = Run(m, [&] { return OutputInitTwo(&m.job, nullSettings ? nullptr : &s, model); });
+    Trace("OutputInitTwo model %d media %d plane set %d quality %d band key %d alternate %d four %d -> %d%s\n",
+          model, s.mediaType, s.planeSetFlag, s.qualityCode, s.bandKey, s.alternateSequenceFlag,
+          s.fourPlaneFlag, r, m.fired ? " (allocation failed)" : "");
     if (m.job == nullptr || nullSettings || m.state != 1) {
         FUZZ_CHECK(r == OUTPUT_REFUSED, "set-up that must be refused answered %d", r);
         return;
@@ -319,6 +342,7 @@ void StartPage(FuzzInput &in, Model &m)
     s.rasterModeSelector = kind % 8 == 7 ? in.U16() : kModes[kind % 6];
     const bool nullSettings = kind == 0xFF;
     const int16_t r = OutputInitPart(&m.job, nullSettings ? nullptr : &s);
+    Trace("OutputInitPart raster mode %u -> %d\n", s.rasterModeSelector, r);
     const int next = m.job == nullptr || nullSettings ? -1 : Next(m, kOpInitPart);
     if (next < 0) {
         FUZZ_CHECK(r == OUTPUT_REFUSED, "page start out of sequence answered %d", r);
@@ -358,6 +382,13 @@ void ProduceLine(FuzzInput &in, Model &m, int32_t *lineNumber)
     const int16_t r = Run(m, [&] {
         return OutputProduceTwo(&m.job, nullLine ? nullptr : &line, nullOut ? nullptr : &list);
     });
+    Trace("OutputProduceTwo line %d%s -> %d%s\n", *lineNumber, nullLine ? " (no line)" : nullOut ? " (no list)" : "",
+          r, m.fired ? " (allocation failed)" : "");
+    for (int i = 0; i < filled; i++)
+        Trace("  plane %d: %s width %d skips %d %d%s, %zu bytes to print\n", i,
+              line.planeLines[i].data == nullptr ? "no data," : "", line.planeLines[i].width,
+              line.planeLines[i].leftSkip, line.planeLines[i].rightSkip, planes[i].hasData ? ", ink" : "",
+              planes[i].printed.size());
     const int next = m.job == nullptr || nullLine || nullOut ? -1 : Next(m, kOpProduce);
     if (next < 0) {
         FUZZ_CHECK(r == OUTPUT_REFUSED && list == reinterpret_cast<void *>(0x5),
@@ -390,17 +421,26 @@ void ProduceLine(FuzzInput &in, Model &m, int32_t *lineNumber)
     m.state = static_cast<uint16_t>(next);
     if (!hasData)
         return;
-    // Where the line prints: a gap of g lines from the last line with data
-    // leaves g - 1 blank lines; a line not below it takes the next line.
-    int32_t g = static_cast<int32_t>(static_cast<uint32_t>(*lineNumber) - static_cast<uint32_t>(m.lastPrinted));
-    if (m.firstLinePending) {
-        g = static_cast<int32_t>(static_cast<uint32_t>(g) + 1);
-        m.firstLinePending = false;
-    }
-    const int64_t at = m.nextPosition + (g >= 2 ? g - 1 : 0);
-    if (g != 0)
+    // Where the line prints.  Each plane with ink settles the gap from the
+    // last line with data as the module does: a gap of g lines leaves g - 1
+    // blank lines, a line not below it takes the next line; the planes
+    // after the first normally find a gap of 0.
+    for (int i = 0; i < m.planes; i++) {
+        if (!planes[i].hasData)
+            continue;
+        int32_t g = static_cast<int32_t>(static_cast<uint32_t>(*lineNumber) - static_cast<uint32_t>(m.lastPrinted));
+        if (m.firstLinePending) {
+            g = static_cast<int32_t>(static_cast<uint32_t>(g) + 1);
+            m.firstLinePending = false;
+        }
+        if (g == 0)
+            continue;
+        if (g >= 2)
+            m.nextPosition += g - 1;
         m.lastPrinted = *lineNumber;
-    m.nextPosition = at + 1;
+    }
+    const int64_t at = m.nextPosition++;
+    Trace("  prints at line %lld of the page\n", static_cast<long long>(at));
     std::vector<Bytes> &rows = m.printed[at];
     for (int i = 0; i < m.planes; i++)
         rows.push_back(planes[i].printed);
@@ -414,6 +454,7 @@ void EndPage(FuzzInput &in, Model &m, uint16_t op)
         return op == kOpFlush ? OutputFlush(&m.job, nullOut ? nullptr : &out)
                               : OutputFormFeed(&m.job, nullOut ? nullptr : &out);
     });
+    Trace("%s -> %d%s\n", op == kOpFlush ? "OutputFlush" : "OutputFormFeed", r, m.fired ? " (allocation failed)" : "");
     const int next = m.job == nullptr || nullOut ? -1 : Next(m, op);
     if (next < 0) {
         FUZZ_CHECK(r == OUTPUT_REFUSED && out == reinterpret_cast<void *>(0x7),
@@ -451,6 +492,7 @@ void EndPage(FuzzInput &in, Model &m, uint16_t op)
 void Complete(Model &m)
 {
     const int16_t r = OutputComplete(&m.job);
+    Trace("OutputComplete -> %d\n", r);
     const int next = m.job == nullptr ? -1 : Next(m, kOpComplete);
     FUZZ_CHECK(r == (next < 0 ? OUTPUT_REFUSED : OUTPUT_OK), "complete answered %d", r);
     if (next >= 0)
@@ -512,7 +554,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 9: case 10: Complete(m); break;
         case 11: EndPage(in, m, kOpFlush); break;
         case 12: EndPage(in, m, kOpFormFeed); break;
-        case 13: m.armedAt = 1 + in.Byte() % 64; MemTestFailAt(m.armedAt); break;
+        case 13:
+            m.armedAt = 1 + in.Byte() % 64;
+            MemTestFailAt(m.armedAt);
+            Trace("allocation %ld from now fails\n", m.armedAt);
+            break;
         case 14: WithoutJob(in); break;
         case 15: lineNumber = static_cast<int32_t>(in.U32() % 64); break;
         }
