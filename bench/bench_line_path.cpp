@@ -400,14 +400,19 @@ public:
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
+        std::vector<Run> shown;
         for (const Run &run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             auto it = run.counters.find("bytes_per_second");
-            if ((median || single) && it != run.counters.end())
+            if (!median && !single)
+                continue;
+            if (it != run.counters.end())
                 rate[run.run_name.function_name] = it->second.value;
+            shown.push_back(run);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 };
 

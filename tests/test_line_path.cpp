@@ -215,36 +215,44 @@ TEST(LinePath, PackBitsEndsLiteralUnitsAlikeAtEveryBlockAlignment)
     }
 }
 
+// Codes count inputs that make draws, each held to the reference.
+void ExpectDrawnInputsMatch(int count, uint32_t seed, const std::function<Bytes(std::mt19937 &)> &make)
+{
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; i++) {
+        const Bytes input = make(rng);
+        SCOPED_TRACE(::testing::Message() << "input " << i);
+        ExpectPackBitsMatches(input, 0, input.size());
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 // Units that each end because a pair arrives when they hold 126 or 127
 // bytes: every such unit moves the next one's start within its block by
 // one or two bytes, so a chain of them meets the blocks at every phase.
 TEST(LinePath, PackBitsEndsChainsOfUnitsEndedByPairs)
 {
-    std::mt19937 rng(6);
-    for (int chain = 0; chain < 200; chain++) {
+    ExpectDrawnInputsMatch(200, 6, [](std::mt19937 &rng) {
         Bytes input = Repeat(0x00, 3);
         for (int unit = 0; unit < 40; unit++) {
-            // The unit holds held bytes when its closing pair arrives; the
-            // pair itself opens the next unit.
+            // The unit holds this many bytes when its closing pair arrives;
+            // the pair itself opens the next unit.
             const size_t held = 126 + rng() % 2 - (unit == 0 ? 0 : 2);
             for (size_t i = 0; i < held; i++)
                 input.push_back(static_cast<uint8_t>(0x40 + i % 2));
             input.insert(input.end(), 2, static_cast<uint8_t>(0xD0 + unit % 16));
         }
         input.insert(input.end(), 7, 0x11);
-        SCOPED_TRACE(::testing::Message() << "chain " << chain);
-        ExpectPackBitsMatches(input, 0, input.size());
-        if (HasFatalFailure())
-            return;
-    }
+        return input;
+    });
 }
 
 // Long literal stretches with pairs here and there and now and then a run
 // of three: units fill up and close at every phase to the blocks.
 TEST(LinePath, PackBitsMatchesTheReferenceOnLiteralStretchesWithPairs)
 {
-    std::mt19937 rng(5);
-    for (int iter = 0; iter < 4000; iter++) {
+    ExpectDrawnInputsMatch(4000, 5, [](std::mt19937 &rng) {
         Bytes input;
         const size_t length = 150 + rng() % 600;
         uint8_t last = 0;
@@ -256,11 +264,8 @@ TEST(LinePath, PackBitsMatchesTheReferenceOnLiteralStretchesWithPairs)
             input.insert(input.end(), pick < 2 ? 3 + rng() % 3 : pick < 60 ? 2 : 1, b);
             last = b;
         }
-        SCOPED_TRACE(::testing::Message() << "input " << iter);
-        ExpectPackBitsMatches(input, 0, input.size());
-        if (HasFatalFailure())
-            return;
-    }
+        return input;
+    });
 }
 
 //===------------------------------------------------------------------===//
