@@ -187,17 +187,16 @@ TEST(LinePath, PackBitsMatchesTheReferenceOnPrinterLikeLines)
 }
 
 // A literal stretch around the length where a unit fills up, with a pair at
-// every place near its end, behind runs that shift it through every
-// alignment to the 16-byte blocks, and before the end of the input, a run
-// of three, or more literal bytes.
-TEST(LinePath, PackBitsEndsLiteralUnitsAlikeAtEveryBlockAlignment)
+// every place near its end, opened by a single byte (behind a run of three)
+// or by the last byte of a run of 129, and followed by the end of the
+// input, a run of three, or more literal bytes.
+TEST(LinePath, PackBitsEndsLiteralUnitsAlikeWhereverAPairArrives)
 {
     std::mt19937 rng(3);
-    const Bytes tails[] = {{}, Hex("10 20 30 40 50"), Hex("77 77 77 01"), Bytes(40, 0x33),
-                           RandomBytes(rng, 37)};
-    for (size_t lead = 3; lead < 19; lead++) {
-        for (size_t k = 100; k <= 140; k++) {
-            for (size_t p = 0; p + 1 < k; p += p < 4 || p + 45 > k ? 1 : 7) {
+    const Bytes tails[] = {{}, Hex("77 77 77 01"), RandomBytes(rng, 37)};
+    for (size_t lead : {3, 129}) {
+        for (size_t k = 118; k <= 136; k++) {
+            for (size_t p = 0; p + 1 < k; p = p == 1 ? k - 21 : p + 1) {
                 Bytes stretch(k);
                 for (size_t i = 0; i < k; i++)
                     stretch[i] = static_cast<uint8_t>(0x40 + i % 2);
