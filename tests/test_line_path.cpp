@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 
 #include "halftone.h"
+#include "inkband/output.h"
 #include "levels.h"
 #include "packbits.h"
 #include "pixel_pack.h"
@@ -401,6 +403,67 @@ TEST(LinePath, SixLevelPackingMatchesTheReferenceOnBothPaths)
                 return path.pack(dst, guarded.data() + sp.s, sp.n, &sp.edges, sp.s);
             });
             ASSERT_EQ(got, want) << sp.what << ": s " << sp.s << ", n " << sp.n;
+        }
+    }
+}
+
+//===------------------------------------------------------------------===//
+// Slot codes at the limit
+//===------------------------------------------------------------------===//
+
+// The bytes of one 1-bit line stored as line 15, the last slot of a 16-line
+// band and the last bytes of the plane's band store: the band is emitted at
+// once, and its list is what the call returns.
+Bytes LastSlotOfABand(const Bytes &line)
+{
+    OutputSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.planeSetFlag = 1;   // plane set 1 at quality 15: K alone, 1 bit
+    settings.qualityCode = 15;
+    settings.rasterModeSelector = 10;
+    void *job = nullptr;
+    Bytes out;
+    EXPECT_EQ(OutputOpen(&job), OUTPUT_JOB_CREATED);
+    EXPECT_EQ(OutputInitTwo(&job, &settings, 237), OUTPUT_OK);
+    EXPECT_EQ(OutputInitPart(&job, &settings), OUTPUT_OK);
+    const Bytes exact = line;   // a block of exactly the line's bytes
+    RasterLine raster;
+    std::memset(&raster, 0, sizeof raster);
+    raster.lineNumber = 15;
+    raster.planeLines[0].data = exact.data();
+    raster.planeLines[0].width = static_cast<int16_t>(8 * exact.size());
+    void *list = nullptr;
+    EXPECT_EQ(OutputProduceTwo(&job, &raster, &list), OUTPUT_OK);
+    if (list != nullptr) {
+        const OutputList *l = static_cast<const OutputList *>(list);
+        for (unsigned i = 0; i < l->segmentCount; i++)
+            out.insert(out.end(), l->segmentTable[i].blockHandle,
+                       l->segmentTable[i].blockHandle + l->segmentTable[i].length);
+    }
+    OutputComplete(&job);
+    OutputClose(&job);
+    return out;
+}
+
+// Codes just inside the slot limit of 4,094 bytes whose last literal block
+// is read while a run still follows: the coder's look-ahead must stay inside
+// the slot, also in the last slot of the band store.
+TEST(LinePath, CodesAtTheSlotLimitStayInTheirSlot)
+{
+    for (size_t literal = 4036; literal <= 4054; literal++) {
+        for (size_t run : {18, 25, 40}) {
+            SCOPED_TRACE(::testing::Message() << "literal " << literal << ", run " << run);
+            Bytes line(1 + literal);
+            for (size_t i = 0; i < line.size(); i++)
+                line[i] = static_cast<uint8_t>(0x40 + i % 2);
+            line.insert(line.end(), run, 0xFF);
+            const Bytes middle(line.begin() + 1, line.end());
+            const Bytes code = Cat({{0x00, line[0]}, ReferencePackBits(middle.data(), middle.size())});
+            ASSERT_LE(code.size(), 4094u);
+            const Bytes stream = LastSlotOfABand(line);
+            const Bytes tail = Cat({Repeat(0x80, 15), code, {0x80}});
+            ASSERT_GE(stream.size(), tail.size());
+            EXPECT_TRUE(std::equal(tail.begin(), tail.end(), stream.end() - static_cast<std::ptrdiff_t>(tail.size())));
         }
     }
 }

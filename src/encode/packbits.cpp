@@ -124,8 +124,10 @@ static inline void CopyLiteral(uint8_t *op, const uint8_t *ip, int32_t n)
     }
 }
 
-// Codes a stretch [ip, end) of runs of one and two bytes that begins and
-// ends on run boundaries.
+// Codes a stretch [ip, end) of runs of one and two bytes that ends on a run
+// boundary.  It begins on one too, or with the second byte of a pair that
+// the open unit took in while it held 125 bytes or fewer: taken like a
+// single, that byte gives the same code.
 static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
                                     const uint8_t *end)
 {
@@ -222,7 +224,8 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
     const uint8_t *const end = src + count;
     OpenLiteral lit = {nullptr, 0};
 
-    // ip always starts a run.
+    // ip starts a run, or is the second byte of a pair cut by a block,
+    // which the open unit takes like a single.
     while (ip < end) {
         if (lit.header == nullptr) {
             // A byte unlike the next is a single, which opens a literal unit.
@@ -265,7 +268,7 @@ int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
                 // A run of three or more follows; one that ends within the
                 // block is measured there.
                 lit.header = nullptr;
-                const uint32_t ends = ~EqualNeighbours(ip - k) >> k & 0xFFFFu >> k;
+                const uint32_t ends = (~EqualNeighbours(ip - k) >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
                     op = WriteRun(op, &lit, *ip, L);

@@ -5,6 +5,8 @@
 // the current band.  Blank lines are never stored: the gap between line
 // numbers moves the band position, and every band that fills up or that a
 // gap crosses is emitted.
+#include <cstring>
+
 #include "band.h"
 #include "chain.h"
 #include "commands.h"
@@ -77,8 +79,8 @@ inline uint8_t *PutLoneByte(uint8_t *p, uint8_t b)
 }
 
 // Composes plane i's slot code at dst and returns its length.
-// IN assertion: dst has room for the code; the coders write no byte beyond
-// the ones they count, so SlotCodeBound bytes always do.
+// IN assertion: dst has room for SlotCodeBound bytes; PackBits may write
+// past the code within that room.
 int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, const PlaneSpan &span,
                         uint8_t *dst)
 {
@@ -174,12 +176,21 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan 
             continue;
         if ((node = AccountLineGap(ctx, line->lineNumber, node)) == nullptr)
             return OUTPUT_NO_MEMORY;
-        // PrepareLine has held every code to the slot limit, and the coders
-        // write only the bytes they count, so the code is composed in its
-        // slot: a line's bytes are copied once, from the slot to the output.
         PlaneBand *band = &ctx->planes[i];
-        int32_t n = ComposeSlotCode(ctx, i, &line->planeLines[i], spans[i],
-                                    band->lineAddr[ctx->bandLine]);
+        uint8_t *slot = band->lineAddr[ctx->bandLine];
+        const PlaneLine *pl = &line->planeLines[i];
+        int32_t n;
+        if (SlotCodeBound(ctx, i, spans[i]) <= kSlotBytes) {
+            // The slot holds all that the coders may write for this span, so
+            // the code is composed in place: the line's bytes are copied
+            // once, from the slot to the output.
+            n = ComposeSlotCode(ctx, i, pl, spans[i], slot);
+        } else {
+            // PrepareLine has held the code to the slot limit, but the
+            // coders may write past the code within their bound.
+            n = ComposeSlotCode(ctx, i, pl, spans[i], ctx->lineWritePos);
+            std::memcpy(slot, ctx->lineWritePos, static_cast<size_t>(n));
+        }
         band->lineLength[ctx->bandLine] = static_cast<int16_t>(n);
         ctx->planeHasData[i] = 1;
         lineHasData = true;
