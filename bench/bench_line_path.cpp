@@ -377,26 +377,29 @@ bool WriteStreams(const std::string &dir)
 // Stages in the order of the table's columns.
 struct Stage {
     const char *key;
-    const char *title;
+    const char *title;    // the column's title; none for a stage only the targets use
     void (*fn)(benchmark::State &, const Page *);
     int threads;
+    bool wall;            // timed by the wall clock, not by the CPU it takes
     bool packedOnly;
 };
 const Stage kStages[] = {
-    {"memcpy", "memcpy", BM_Memcpy, 1, false},
-    {"span", "span", BM_Span, 1, false},
-    {"packbits", "PackBits", BM_PackBits, 1, false},
-    {"packer", "packer", BM_Packer, 1, true},
-    {"whole", "whole path", BM_WholePath, 1, false},
-    {"whole2", "2 jobs", BM_WholePath, 2, false},
-    {"libtiff", "libtiff", BM_Libtiff, 1, false},
-    {"reference", "reference", BM_Reference, 1, false},
+    {"memcpy", "memcpy", BM_Memcpy, 1, false, false},
+    {"span", "span", BM_Span, 1, false, false},
+    {"packbits", "PackBits", BM_PackBits, 1, false, false},
+    {"packer", "packer", BM_Packer, 1, false, true},
+    {"whole", "whole path", BM_WholePath, 1, false, false},
+    {"whole2", "2 jobs", BM_WholePath, 2, true, false},
+    {"whole1", nullptr, BM_WholePath, 1, true, false},
+    {"libtiff", "libtiff", BM_Libtiff, 1, false, false},
+    {"reference", "reference", BM_Reference, 1, false, false},
 };
 
 // Keeps the median rate of every benchmark while the console shows the runs.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rate;   // "page/stage" -> bytes per second
+    std::map<std::string, double> rate;   // "page/stage" -> bytes per second, all jobs together
+    std::map<std::string, double> cpu;    // "page/stage" -> CPU time per page of one job
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -407,8 +410,10 @@ public:
             auto it = run.counters.find("bytes_per_second");
             if (!median && !single)
                 continue;
+            // A rate is per thread; two jobs together do twice as much.
             if (it != run.counters.end())
-                rate[run.run_name.function_name] = it->second.value;
+                rate[run.run_name.function_name] = it->second.value * double(run.threads);
+            cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
             shown.push_back(run);
         }
         if (!shown.empty())
@@ -430,14 +435,14 @@ void PrintTable(const TableReporter &r)
                 " (load average %.1f on %ld cores):\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-10s %7s %9s", "page", "MB", "memcpy");
     for (const Stage &s : kStages)
-        if (std::strcmp(s.key, "memcpy") != 0)
+        if (s.title != nullptr && std::strcmp(s.key, "memcpy") != 0)
             std::printf(" | %-14s", s.title);
     std::printf("\n");
     for (const auto &page : gPages) {
         const double copy = Rate(r, page->name, "memcpy");
         std::printf("%-10s %7.1f %9.0f", page->name.c_str(), double(page->Bytes()) / 1e6, copy / 1e6);
         for (const Stage &s : kStages) {
-            if (std::strcmp(s.key, "memcpy") == 0)
+            if (s.title == nullptr || std::strcmp(s.key, "memcpy") == 0)
                 continue;
             const double v = Rate(r, page->name, s.key);
             if (v == 0.0)
@@ -451,19 +456,26 @@ void PrintTable(const TableReporter &r)
     }
 
     std::printf("\nTargets of the whole path:\n\n");
-    std::printf("%-28s %8s %8s %12s %14s %12s\n", "page", "x memcpy", "target", "x libtiff",
-                "x reference", "2 jobs/1");
+    // Two jobs together against one, both by the wall clock; and the CPU a
+    // page costs each of two jobs against one job alone, which shows what
+    // they cost each other even when other work shares the machine.
+    std::printf("%-28s %8s %8s %10s %12s %9s %9s\n", "page", "x memcpy", "target", "x libtiff",
+                "x reference", "2 jobs/1", "CPU 2/1");
     for (const PageTarget &t : kTargets) {
         const double copy = Rate(r, t.name, "memcpy"), whole = Rate(r, t.name, "whole");
         if (copy == 0.0 || whole == 0.0)
             continue;
         const double tiff = Rate(r, t.name, "libtiff"), ref = Rate(r, t.name, "reference");
-        const double two = Rate(r, t.name, "whole2");
+        const double two = Rate(r, t.name, "whole2"), one = Rate(r, t.name, "whole1");
+        const std::string page = t.name;
+        const double cpuOne = r.cpu.count(page + "/whole") ? r.cpu.at(page + "/whole") : 0.0;
+        const double cpuTwo = r.cpu.count(page + "/whole2") ? r.cpu.at(page + "/whole2") : 0.0;
         const bool met = whole / copy >= t.wholePath && (tiff == 0.0 || whole >= tiff)
                       && (ref == 0.0 || whole >= 3 * ref);
-        std::printf("%-28s %8.2f %8.2f %12.2f %14.2f %12.2f  %s\n", t.what, whole / copy, t.wholePath,
-                    tiff > 0 ? whole / tiff : 0.0, ref > 0 ? whole / ref : 0.0,
-                    two > 0 ? two / whole : 0.0, met ? "met" : "MISSED");
+        std::printf("%-28s %8.2f %8.2f %10.2f %12.2f %9.2f %9.2f  %s\n", t.what, whole / copy,
+                    t.wholePath, tiff > 0 ? whole / tiff : 0.0, ref > 0 ? whole / ref : 0.0,
+                    one > 0 ? two / one : 0.0, cpuOne > 0 ? cpuTwo / cpuOne : 0.0,
+                    met ? "met" : "MISSED");
     }
 }
 
@@ -504,10 +516,11 @@ int main(int argc, char **argv)
             if (s.packedOnly && !IsPacked(*page))
                 continue;
             auto *b = benchmark::RegisterBenchmark((page->name + "/" + s.key).c_str(), s.fn, page.get());
-            // One job is timed by the CPU it takes, which other work on the
-            // machine disturbs least; two jobs together by the wall clock.
+            // A stage is timed by the CPU it takes, which other work on the
+            // machine disturbs least; the jobs set against each other by
+            // the wall clock.
             b->Unit(benchmark::kMillisecond)->MinTime(0.2);
-            if (s.threads > 1)
+            if (s.wall)
                 b->Threads(s.threads)->UseRealTime();
         }
     }
