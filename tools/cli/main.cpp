@@ -1,5 +1,4 @@
 // main.cpp -- inkband: print images through the output module, read streams back
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,16 +56,6 @@ int Usage(const std::string &message)
 {
     std::fprintf(stderr, "inkband: %s (inkband --help tells more)\n", message.c_str());
     return kExitUsage;
-}
-
-bool ParseInt(const std::string &text, long lo, long hi, int *value)
-{
-    long v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
-        return false;
-    *value = int(v);
-    return true;
 }
 
 // Walks the arguments: options with a value take it from "--opt=VALUE" or
@@ -128,7 +117,7 @@ Parsed ParseSelectionOption(const std::string &opt, Args *args, Selection *s, st
             *error = opt + " needs a value";
             return Parsed::kBad;
         }
-        if (!ParseInt(value, lo, hi, out)) {
+        if (!ParseNumber(value, lo, hi, out)) {
             *error = opt + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)
                    + ", not '" + value + "'";
             return Parsed::kBad;
@@ -273,7 +262,7 @@ int ParseDecode(Args *args, bool info)
             if (WantsValueButHasNone(args, arg, &value, &error))
                 return Usage(error);
             int *target = arg == "--width" ? &o.width : &o.height;
-            if (!ParseInt(value, 1, arg == "--width" ? 32767 : 1000000, target))
+            if (!ParseNumber(value, 1, arg == "--width" ? 32767 : 1000000, target))
                 return Usage(arg + " takes a positive number of pixels, not '" + value + "'");
         } else if (info && arg == "--json") {
             o.json = true;

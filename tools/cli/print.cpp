@@ -1,8 +1,9 @@
-// print.cpp -- the driver core: pages through the module's entry points
+// print.cpp -- the print command: image files through the module, page by page
 //
 // Everything about images and ink (separation, halftoning, packing) is in
-// the raster library; this file only turns its rows into raster lines and
-// walks the job through the call sequence, sending every listed segment.
+// the raster library and the call sequence in ModuleJob; this file reads the
+// pages, hands their rows over, keeps the halftoned planes when asked and
+// shows how the job goes.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,49 +15,13 @@
 
 #include "commands.h"
 #include "image_read.h"
-#include "inkband/output.h"
+#include "module_job.h"
 #include "outfile.h"
-#include "pixel_pack.h"
 #include "png_write.h"
-#include "separate.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A band slot of the module holds at most 4,094 code bytes.  PackBits
-// codes n bytes into at most n + n / 126 + 1, and a line's edge pieces add
-// at most five more, so a plane line of 4,000 bytes always fits.
-constexpr size_t kMaxLineBytes = 4000;
-
-// The job behind its handle; closed on every way out.
-struct Job {
-    void *handle = nullptr;
-    bool opened = false;
-    double moduleSeconds = 0;   // time spent inside the entry points
-
-    ~Job()
-    {
-        if (opened)
-            OutputClose(&handle);
-    }
-};
-
-// Runs one entry point call, adding its time to the job's.
-template <typename Call>
-int16_t Timed(Job *job, Call call)
-{
-    Clock::time_point start = Clock::now();
-    int16_t result = call();
-    job->moduleSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    return result;
-}
-
-std::string Answered(const char *entryPoint, int code)
-{
-    return std::string(entryPoint) + " answered " + std::to_string(code) + " ("
-         + OutputResultName(code) + ")";
-}
 
 // One page: an image file or the built-in test page, row by row.
 struct PageSource {
@@ -102,25 +67,6 @@ bool LoadPage(const PrintOptions &options, size_t index, PageSource *page, std::
     return true;
 }
 
-struct Totals {
-    int pages = 0;
-    uint64_t lines = 0;
-    uint64_t planeBytes = 0;   // packed plane bytes handed to the module
-    uint64_t outBytes = 0;     // stream bytes written
-};
-
-// Sends the segments of list in table order.
-bool SendList(const OutputList *list, OutFile *out, Totals *totals, std::string *error)
-{
-    for (int i = 0; i < list->segmentCount; i++) {
-        const OutputSegment &segment = list->segmentTable[i];
-        if (!WriteOut(out, segment.blockHandle, segment.length, error))
-            return false;
-        totals->outBytes += segment.length;
-    }
-    return true;
-}
-
 // A bar per page on a terminal; nothing otherwise.
 struct Progress {
     bool shown = false;
@@ -147,26 +93,21 @@ struct Progress {
     }
 };
 
-// The planes of one page on their way to the module.
-struct PageBuffers {
-    std::vector<std::vector<float>> ink;
-    std::vector<float *> inkRows;
-    std::vector<std::vector<uint8_t>> levels;
-    std::vector<std::vector<uint8_t>> packed;
-    std::vector<Halftoner> halftoners;
-    std::vector<std::unique_ptr<PngWriter>> dumps;
-    std::vector<FILE *> dumpFiles;
+// The halftoned planes of one page, kept as PNG files.
+struct PlaneDumps {
+    std::vector<std::unique_ptr<PngWriter>> writers;
+    std::vector<FILE *> files;
 
-    ~PageBuffers()
+    ~PlaneDumps()
     {
-        for (FILE *f : dumpFiles)
+        for (FILE *f : files)
             if (f != nullptr)
                 std::fclose(f);
     }
 };
 
 bool BeginDumps(const PrintOptions &options, const JobPlanes &planes, int pageNumber,
-                const PageSource &page, PageBuffers *buffers, std::string *error)
+                const PageSource &page, PlaneDumps *dumps, std::string *error)
 {
     for (int i = 0; i < planes.count; i++) {
         std::string path = PlaneFileName(options.dumpPlanes, pageNumber, i, planes.letters[i]);
@@ -175,9 +116,9 @@ bool BeginDumps(const PrintOptions &options, const JobPlanes &planes, int pageNu
             *error = path + ": " + std::strerror(errno);
             return false;
         }
-        buffers->dumpFiles.push_back(file);
-        buffers->dumps.push_back(std::make_unique<PngWriter>());
-        if (!buffers->dumps.back()->Begin(file, page.width, page.height, 1, error)) {
+        dumps->files.push_back(file);
+        dumps->writers.push_back(std::make_unique<PngWriter>());
+        if (!dumps->writers.back()->Begin(file, page.width, page.height, 1, error)) {
             *error = path + ": " + *error;
             return false;
         }
@@ -186,13 +127,13 @@ bool BeginDumps(const PrintOptions &options, const JobPlanes &planes, int pageNu
 }
 
 bool EndDumps(const PrintOptions &options, const JobPlanes &planes, int pageNumber,
-              PageBuffers *buffers, std::string *error)
+              PlaneDumps *dumps, std::string *error)
 {
-    for (size_t i = 0; i < buffers->dumps.size(); i++) {
+    for (size_t i = 0; i < dumps->writers.size(); i++) {
         std::string path = PlaneFileName(options.dumpPlanes, pageNumber, int(i), planes.letters[i]);
-        bool ok = buffers->dumps[i]->Finish(error);
-        bool closed = std::fclose(buffers->dumpFiles[i]) == 0;
-        buffers->dumpFiles[i] = nullptr;
+        bool ok = dumps->writers[i]->Finish(error);
+        bool closed = std::fclose(dumps->files[i]) == 0;
+        dumps->files[i] = nullptr;
         if (!ok || !closed) {
             *error = path + ": " + (ok ? std::strerror(errno) : *error);
             return false;
@@ -203,22 +144,24 @@ bool EndDumps(const PrintOptions &options, const JobPlanes &planes, int pageNumb
 
 class PrintJob {
 public:
-    PrintJob(const PrintOptions &options) : options_(options) {}
+    PrintJob(const PrintOptions &options)
+        : options_(options), module_([this](const uint8_t *data, size_t size, std::string *error) {
+              if (WriteOut(&out_, data, size, error))
+                  return true;
+              *error = out_.path + ": " + *error;
+              return false;
+          })
+    {
+    }
     int Run();
 
 private:
     int PrintPage(size_t index);
-    int EndPage(const std::string &where);
-    int EndJob();
     int Failed(const std::string &message);
-    int SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at);
 
     const PrintOptions &options_;
-    JobPlanes planes_;
-    OutputSettings settings_ = {};
-    Job job_;
     OutFile out_;
-    Totals totals_;
+    ModuleJob module_;
     Progress progress_;
 };
 
@@ -229,21 +172,6 @@ int PrintJob::Failed(const std::string &message)
     return Fail(message);
 }
 
-// Sends the list that a producing call handed back, then gives the
-// module its output blocks back.
-int PrintJob::SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at)
-{
-    if (listHandle == nullptr)
-        return Failed(at + ": " + entryPoint + " answered 0 (success) without an output list");
-    std::string error;
-    if (!SendList(static_cast<const OutputList *>(listHandle), &out_, &totals_, &error))
-        return Failed(out_.path + ": " + at + ": " + error);
-    int16_t result = Timed(&job_, [&] { return OutputComplete(&job_.handle); });
-    if (result != OUTPUT_OK)
-        return Failed(at + ": " + Answered("OutputComplete", result));
-    return kExitOk;
-}
-
 int PrintJob::PrintPage(size_t index)
 {
     int pageNumber = int(index) + 1;
@@ -252,109 +180,38 @@ int PrintJob::PrintPage(size_t index)
     std::string error;
     if (!LoadPage(options_, index, &page, &error))
         return Failed(error + " (page " + std::to_string(pageNumber) + ")");
-    std::string where = page.name + ": page " + std::to_string(pageNumber);
-    size_t lineBytes = PackedBytes(page.width, planes_.bits);
-    if (lineBytes > kMaxLineBytes)
-        return Failed(where + ": " + std::to_string(page.width) + " pixels wide; at "
-                      + std::to_string(planes_.bits) + " bits per pixel a line takes at most "
-                      + std::to_string(kMaxLineBytes * 8 / size_t(planes_.bits)) + " pixels");
+    // The module's messages start with the page; the file goes in front.
+    if (!module_.BeginPage(page.width, &error))
+        return Failed(page.name + ": " + error);
 
-    int16_t result = Timed(&job_, [&] { return OutputInitPart(&job_.handle, &settings_); });
-    if (result != OUTPUT_OK)
-        return Failed(where + ": " + Answered("OutputInitPart", result));
-
-    PageBuffers buffers;
-    size_t planeCount = size_t(planes_.count);
-    buffers.ink.assign(planeCount, std::vector<float>(size_t(page.width)));
-    buffers.levels.assign(planeCount, std::vector<uint8_t>(size_t(page.width)));
-    buffers.packed.assign(planeCount, std::vector<uint8_t>(lineBytes));
-    buffers.halftoners.resize(planeCount);
-    for (size_t i = 0; i < planeCount; i++) {
-        buffers.inkRows.push_back(buffers.ink[i].data());
-        HalftoneBegin(&buffers.halftoners[i], options_.dither, planes_.levels[i], page.width);
-    }
+    const JobPlanes &planes = module_.Planes();
+    PlaneDumps dumps;
     if (!options_.dumpPlanes.empty()
-        && !BeginDumps(options_, planes_, pageNumber, page, &buffers, &error))
+        && !BeginDumps(options_, planes, pageNumber, page, &dumps, &error))
         return Failed(error);
-
-    RasterLine line;
-    std::memset(&line, 0, sizeof line);
     for (int y = 0; y < page.height; y++) {
-        SeparateRow(page.Row(y), page.channels, page.width, planes_.letters, buffers.inkRows.data());
-        for (size_t i = 0; i < planeCount; i++) {
-            HalftoneRow(&buffers.halftoners[i], buffers.ink[i].data(), buffers.levels[i].data());
-            bool inked = PackPixels(buffers.packed[i].data(), buffers.levels[i].data(), page.width,
-                                    planes_.bits);
-            // A plane without ink in this line goes as null: the module
-            // then has nothing to search.
-            line.planeLines[i].data = inked ? buffers.packed[i].data() : nullptr;
-            line.planeLines[i].width = int16_t(page.width);
-            if (!buffers.dumps.empty() && !buffers.dumps[i]->WriteRow(buffers.levels[i].data(), &error))
+        if (!module_.SendRow(page.Row(y), page.channels, &error))
+            return Failed(page.name + ": " + error);
+        for (size_t i = 0; i < dumps.writers.size(); i++)
+            if (!dumps.writers[i]->WriteRow(module_.LevelsRow(int(i)), &error))
                 return Failed(PlaneFileName(options_.dumpPlanes, pageNumber, int(i),
-                                            planes_.letters[i]) + ": " + error);
-        }
-        line.lineNumber = y;
-        std::string at = where + ", line " + std::to_string(y);
-        void *listHandle = nullptr;
-        result = Timed(&job_, [&] { return OutputProduceTwo(&job_.handle, &line, &listHandle); });
-        if (result != OUTPUT_OK)
-            return Failed(at + ": " + Answered("OutputProduceTwo", result));
-        if (int status = SendAndComplete(listHandle, "OutputProduceTwo", at); status != kExitOk)
-            return status;
-        totals_.lines++;
-        totals_.planeBytes += lineBytes * planeCount;
+                                            planes.letters[i]) + ": " + error);
         progress_.Update(pageNumber, pages, y + 1, page.height);
     }
     progress_.EndPage();
-    if (!buffers.dumps.empty() && !EndDumps(options_, planes_, pageNumber, &buffers, &error))
+    if (!dumps.writers.empty() && !EndDumps(options_, planes, pageNumber, &dumps, &error))
         return Failed(error);
-    int status = EndPage(where);
-    if (status != kExitOk)
-        return status;
-    totals_.pages++;
+    if (!module_.EndPage(&error))
+        return Failed(page.name + ": " + error);
     if (options_.verbose)
-        std::fprintf(stderr, "inkband: %s: %d x %d pixels, %d lines sent\n", where.c_str(),
-                     page.width, page.height, page.height);
+        std::fprintf(stderr, "inkband: %s: page %d: %d x %d pixels, %d lines sent\n",
+                     page.name.c_str(), pageNumber, page.width, page.height, page.height);
     return kExitOk;
-}
-
-// Ends a page in the job's call sequence: OutputFlush in the normal one,
-// OutputFormFeed (whose reply holds the list) in the alternate one.
-int PrintJob::EndPage(const std::string &where)
-{
-    std::string at = where + ", page end";
-    void *handle = nullptr;
-    const char *entryPoint = options_.selection.alternate ? "OutputFormFeed" : "OutputFlush";
-    int16_t result = Timed(&job_, [&] {
-        return options_.selection.alternate ? OutputFormFeed(&job_.handle, &handle)
-                                            : OutputFlush(&job_.handle, &handle);
-    });
-    if (result != OUTPUT_OK)
-        return Failed(at + ": " + Answered(entryPoint, result));
-    if (options_.selection.alternate && handle != nullptr)
-        handle = static_cast<OutputReply *>(handle)->listAddr;
-    return SendAndComplete(handle, entryPoint, at);
-}
-
-// The alternate sequence ends the job with OutputFlush between pages.
-int PrintJob::EndJob()
-{
-    if (!options_.selection.alternate)
-        return kExitOk;
-    std::string at = out_.path + ": end of job";
-    void *handle = nullptr;
-    int16_t result = Timed(&job_, [&] { return OutputFlush(&job_.handle, &handle); });
-    if (result != OUTPUT_OK)
-        return Failed(at + ": " + Answered("OutputFlush", result));
-    return SendAndComplete(handle, "OutputFlush", at);
 }
 
 int PrintJob::Run()
 {
     Clock::time_point start = Clock::now();
-    const Selection &selection = options_.selection;
-    planes_ = PlanesOf(selection);
-    settings_ = SettingsOf(selection);
     progress_.shown = !options_.quiet && isatty(STDERR_FILENO);
 
     if (!options_.dumpPlanes.empty() && mkdir(options_.dumpPlanes.c_str(), 0777) != 0
@@ -373,51 +230,33 @@ int PrintJob::Run()
         return Fail(options_.output + ": " + error);
     }
 
-    int16_t result = Timed(&job_, [&] { return OutputOpen(&job_.handle); });
-    if (result != OUTPUT_JOB_CREATED)
-        return Failed(out_.path + ": " + Answered("OutputOpen", result));
-    job_.opened = true;
-
-    result = Timed(&job_, [&] {
-        return OutputInitTwo(&job_.handle, &settings_, int32_t(selection.model));
-    });
-    if (result != OUTPUT_OK) {
-        std::string why = planes_.count == 0
-            ? "; " + DescribeSelection(selection) + " has no plane configuration; "
-                  + SelectionsNear(selection)
-            : " for " + DescribeSelection(selection);
-        return Failed(out_.path + ": " + Answered("OutputInitTwo", result) + why);
-    }
-    if (planes_.count == 0)
-        return Failed(out_.path + ": OutputInitTwo accepted " + DescribeSelection(selection)
-                      + ", which has no plane configuration");
-
+    if (!module_.Open(options_.selection, options_.dither, &error))
+        return Failed(out_.path + ": " + error);
     size_t pages = options_.images.empty() ? 1 : options_.images.size();
     for (size_t p = 0; p < pages; p++) {
         int status = PrintPage(p);
         if (status != kExitOk)
             return status;
     }
-    int status = EndJob();
-    if (status != kExitOk)
-        return status;
-    Timed(&job_, [&] { return OutputClose(&job_.handle); });
-    job_.opened = false;
+    if (!module_.EndJob(&error))
+        return Failed(out_.path + ": " + error);
     if (!CloseOutFile(&out_, &error))
         return Failed(out_.path + ": " + error);
 
     if (!options_.quiet) {
+        const JobTotals &t = module_.Totals();
+        const JobPlanes &planes = module_.Planes();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        double ratio = totals_.outBytes ? double(totals_.planeBytes) / double(totals_.outBytes) : 0;
-        double rate = job_.moduleSeconds > 0 ? double(totals_.planeBytes) / job_.moduleSeconds : 0;
+        double ratio = t.outBytes ? double(t.planeBytes) / double(t.outBytes) : 0;
+        double rate = t.moduleSeconds > 0 ? double(t.planeBytes) / t.moduleSeconds : 0;
         std::fprintf(stderr,
                      "inkband: %d page%s, %llu lines, %d plane%s %s at %d bit%s: %s of planes in, "
                      "%s out (%.1f:1); %.2f s, of which %.3f s in the module (%s/s)\n",
-                     totals_.pages, totals_.pages == 1 ? "" : "s",
-                     static_cast<unsigned long long>(totals_.lines), planes_.count,
-                     planes_.count == 1 ? "" : "s", planes_.letters.c_str(), planes_.bits, planes_.bits == 1 ? "" : "s",
-                     FormatBytes(totals_.planeBytes).c_str(), FormatBytes(totals_.outBytes).c_str(),
-                     ratio, seconds, job_.moduleSeconds, FormatBytes(uint64_t(rate)).c_str());
+                     t.pages, t.pages == 1 ? "" : "s", static_cast<unsigned long long>(t.lines),
+                     planes.count, planes.count == 1 ? "" : "s", planes.letters.c_str(),
+                     planes.bits, planes.bits == 1 ? "" : "s", FormatBytes(t.planeBytes).c_str(),
+                     FormatBytes(t.outBytes).c_str(), ratio, seconds, t.moduleSeconds,
+                     FormatBytes(uint64_t(rate)).c_str());
     }
     return kExitOk;
 }

@@ -1,6 +1,7 @@
 // selection.cpp -- selections, settings records and the configuration list
 #include "selection.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "inkband/planes.h"
@@ -92,6 +93,16 @@ std::string SelectionsNear(const Selection &s)
             media += (media.empty() ? "" : " ") + std::to_string(MediaCodeOfClass(c));
     }
     return "model " + std::to_string(s.model) + " has configurations for media " + media;
+}
+
+bool ParseNumber(const std::string &text, long lo, long hi, int *value)
+{
+    long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    *value = int(v);
+    return true;
 }
 
 void ListConfigs(FILE *out)

@@ -43,6 +43,10 @@ std::string DescribeSelection(const Selection &selection);
 // For a refused selection: which selections near it exist, in one line.
 std::string SelectionsNear(const Selection &selection);
 
+// A value typed for a selection field (or a page size): a decimal number
+// from lo to hi and nothing else.  False leaves *value as it was.
+bool ParseNumber(const std::string &text, long lo, long hi, int *value);
+
 // Prints every selection that has a configuration, one per row.
 void ListConfigs(FILE *out);
 

@@ -1,0 +1,200 @@
+// module_job.cpp -- the call sequence of a job, row by row
+#include "module_job.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "inkband/output.h"
+#include "pixel_pack.h"
+#include "separate.h"
+
+namespace {
+
+// "OutputFlush answered -108 (out of memory)": an entry point's answer.
+std::string Answered(const char *entryPoint, int code)
+{
+    return std::string(entryPoint) + " answered " + std::to_string(code) + " ("
+         + OutputResultName(code) + ")";
+}
+
+} // namespace
+
+// A job that sends its stream to sink once opened.
+ModuleJob::ModuleJob(StreamSink sink) : sink_(std::move(sink)) {}
+
+// A job left on any way out is released.
+ModuleJob::~ModuleJob()
+{
+    if (opened_)
+        OutputClose(&handle_);
+}
+
+// Runs one entry point call, adding its time to the job's.
+template <typename Call>
+int16_t ModuleJob::Timed(Call call)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    int16_t result = call();
+    totals_.moduleSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+}
+
+// Sends the list that a producing call handed back, then gives the module
+// its output blocks back.
+bool ModuleJob::SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
+                                std::string *error)
+{
+    if (listHandle == nullptr) {
+        *error = at + ": " + entryPoint + " answered 0 (success) without an output list";
+        return false;
+    }
+    const OutputList *list = static_cast<const OutputList *>(listHandle);
+    for (int i = 0; i < list->segmentCount; i++) {
+        const OutputSegment &segment = list->segmentTable[i];
+        if (!sink_(segment.blockHandle, segment.length, error)) {
+            *error = at + ": " + *error;
+            return false;
+        }
+        totals_.outBytes += segment.length;
+    }
+    int16_t result = Timed([&] { return OutputComplete(&handle_); });
+    if (result != OUTPUT_OK) {
+        *error = at + ": " + Answered("OutputComplete", result);
+        return false;
+    }
+    return true;
+}
+
+// The job's settings record and planes, then its set-up by the module.
+bool ModuleJob::Open(const Selection &selection, DitherMethod dither, std::string *error)
+{
+    selection_ = selection;
+    dither_ = dither;
+    planes_ = PlanesOf(selection);
+    settings_ = SettingsOf(selection);
+    int16_t result = Timed([&] { return OutputOpen(&handle_); });
+    if (result != OUTPUT_JOB_CREATED) {
+        *error = Answered("OutputOpen", result);
+        return false;
+    }
+    opened_ = true;
+    result = Timed([&] { return OutputInitTwo(&handle_, &settings_, int32_t(selection.model)); });
+    if (result != OUTPUT_OK) {
+        *error = Answered("OutputInitTwo", result)
+               + (planes_.count == 0 ? "; " + DescribeSelection(selection)
+                                           + " has no plane configuration; "
+                                           + SelectionsNear(selection)
+                                     : " for " + DescribeSelection(selection));
+        return false;
+    }
+    if (planes_.count == 0) {
+        *error = "OutputInitTwo accepted " + DescribeSelection(selection)
+               + ", which has no plane configuration";
+        return false;
+    }
+    return true;
+}
+
+// The next page: its bound, the module's page start and fresh halftoners.
+bool ModuleJob::BeginPage(int width, std::string *error)
+{
+    pageNumber_++;
+    row_ = 0;
+    width_ = width;
+    std::string where = "page " + std::to_string(pageNumber_);
+    lineBytes_ = PackedBytes(width, planes_.bits);
+    if (lineBytes_ > kMaxLineBytes) {
+        *error = where + ": " + std::to_string(width) + " pixels wide; at "
+               + std::to_string(planes_.bits) + " bits per pixel a line takes at most "
+               + std::to_string(kMaxLineBytes * 8 / size_t(planes_.bits)) + " pixels";
+        return false;
+    }
+    int16_t result = Timed([&] { return OutputInitPart(&handle_, &settings_); });
+    if (result != OUTPUT_OK) {
+        *error = where + ": " + Answered("OutputInitPart", result);
+        return false;
+    }
+    size_t planeCount = size_t(planes_.count);
+    ink_.assign(planeCount, std::vector<float>(size_t(width)));
+    levels_.assign(planeCount, std::vector<uint8_t>(size_t(width)));
+    packed_.assign(planeCount, std::vector<uint8_t>(lineBytes_));
+    halftoners_.assign(planeCount, Halftoner());
+    inkRows_.clear();
+    for (size_t i = 0; i < planeCount; i++) {
+        inkRows_.push_back(ink_[i].data());
+        HalftoneBegin(&halftoners_[i], dither_, planes_.levels[i], width);
+    }
+    return true;
+}
+
+// A row of pixels as one raster line of every plane, and its output sent.
+bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
+{
+    RasterLine line;
+    std::memset(&line, 0, sizeof line);
+    SeparateRow(pixels, channels, width_, planes_.letters, inkRows_.data());
+    for (size_t i = 0; i < size_t(planes_.count); i++) {
+        HalftoneRow(&halftoners_[i], ink_[i].data(), levels_[i].data());
+        bool inked = PackPixels(packed_[i].data(), levels_[i].data(), width_, planes_.bits);
+        // A plane without ink in this line goes as null: the module then
+        // has nothing to search.
+        line.planeLines[i].data = inked ? packed_[i].data() : nullptr;
+        line.planeLines[i].width = int16_t(width_);
+    }
+    line.lineNumber = row_;
+    std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
+    void *listHandle = nullptr;
+    int16_t result = Timed([&] { return OutputProduceTwo(&handle_, &line, &listHandle); });
+    if (result != OUTPUT_OK) {
+        *error = at + ": " + Answered("OutputProduceTwo", result);
+        return false;
+    }
+    if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
+        return false;
+    row_++;
+    totals_.lines++;
+    totals_.planeBytes += lineBytes_ * size_t(planes_.count);
+    return true;
+}
+
+// Ends a page in the job's call sequence: OutputFlush in the normal one,
+// OutputFormFeed (whose reply holds the list) in the alternate one.
+bool ModuleJob::EndPage(std::string *error)
+{
+    std::string at = "page " + std::to_string(pageNumber_) + ", page end";
+    void *handle = nullptr;
+    const char *entryPoint = selection_.alternate ? "OutputFormFeed" : "OutputFlush";
+    int16_t result = Timed([&] {
+        return selection_.alternate ? OutputFormFeed(&handle_, &handle)
+                                    : OutputFlush(&handle_, &handle);
+    });
+    if (result != OUTPUT_OK) {
+        *error = at + ": " + Answered(entryPoint, result);
+        return false;
+    }
+    if (selection_.alternate && handle != nullptr)
+        handle = static_cast<OutputReply *>(handle)->listAddr;
+    if (!SendAndComplete(handle, entryPoint, at, error))
+        return false;
+    totals_.pages++;
+    return true;
+}
+
+// The alternate sequence's closing flush, and the job released.
+bool ModuleJob::EndJob(std::string *error)
+{
+    if (selection_.alternate) {
+        void *handle = nullptr;
+        int16_t result = Timed([&] { return OutputFlush(&handle_, &handle); });
+        if (result != OUTPUT_OK) {
+            *error = "end of job: " + Answered("OutputFlush", result);
+            return false;
+        }
+        if (!SendAndComplete(handle, "OutputFlush", "end of job", error))
+            return false;
+    }
+    Timed([&] { return OutputClose(&handle_); });
+    opened_ = false;
+    return true;
+}

@@ -1,0 +1,97 @@
+// module_job.h -- one job through the module's entry points, a row at a time
+//
+// The half of the driver core that talks to the module, shared by the tool
+// and the CUPS filter: it sets the job up for a selection and, for every row
+// of page pixels, separates, halftones and packs the job's planes, hands the
+// raster line to the module and sends every segment the module lists, in the
+// selection's call sequence.  Where the stream goes is the caller's sink.
+//
+// Messages of the page calls start with "page N" (and ", line Y" where a
+// line is at fault); messages of Open and EndJob name no page.  Every
+// message that comes from an entry point names it and its answer.
+#ifndef INKBAND_MODULE_JOB_H
+#define INKBAND_MODULE_JOB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "halftone.h"
+#include "selection.h"
+
+// A band slot of the module holds at most 4,094 code bytes.  PackBits
+// codes n bytes into at most n + n / 126 + 1, and a line's edge pieces add
+// at most five more, so a plane line of 4,000 bytes always fits.
+constexpr size_t kMaxLineBytes = 4000;
+
+// Takes size bytes of the printer stream; false with *error when they could
+// not be sent.
+using StreamSink = std::function<bool(const uint8_t *data, size_t size, std::string *error)>;
+
+struct JobTotals {
+    int pages = 0;               // pages ended
+    uint64_t lines = 0;          // rows sent
+    uint64_t planeBytes = 0;     // packed plane bytes handed to the module
+    uint64_t outBytes = 0;       // stream bytes sent
+    double moduleSeconds = 0;    // time spent inside the entry points
+};
+
+class ModuleJob {
+public:
+    explicit ModuleJob(StreamSink sink);
+    ~ModuleJob();
+    ModuleJob(const ModuleJob &) = delete;
+    ModuleJob &operator=(const ModuleJob &) = delete;
+
+    // OutputOpen and OutputInitTwo.  A refused selection's message says
+    // which selections near it exist.
+    bool Open(const Selection &selection, DitherMethod dither, std::string *error);
+    // OutputInitPart for the next page, of width pixels; a width whose
+    // plane lines would not fit a band slot is refused before the call.
+    bool BeginPage(int width, std::string *error);
+    // The next row of the page: width pixels of channels 1 (gray) or 3
+    // (RGB), 8 bits each.
+    bool SendRow(const uint8_t *pixels, int channels, std::string *error);
+    // OutputFlush or, in the alternate sequence, OutputFormFeed.
+    bool EndPage(std::string *error);
+    // The alternate sequence's closing OutputFlush, then OutputClose.
+    bool EndJob(std::string *error);
+
+    const JobPlanes &Planes() const { return planes_; }
+    // Plane i of the last row sent, one level per pixel.
+    const uint8_t *LevelsRow(int plane) const { return levels_[size_t(plane)].data(); }
+    // The page being printed or last printed, from 1.
+    int PageNumber() const { return pageNumber_; }
+    // Rows sent of that page.
+    int RowNumber() const { return row_; }
+
+    const JobTotals &Totals() const { return totals_; }
+
+private:
+    template <typename Call>
+    int16_t Timed(Call call);
+    bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
+                         std::string *error);
+
+    StreamSink sink_;
+    Selection selection_;
+    DitherMethod dither_ = DitherMethod::kErrorDiffusion;
+    JobPlanes planes_;
+    OutputSettings settings_ = {};
+    void *handle_ = nullptr;
+    bool opened_ = false;
+    int pageNumber_ = 0;
+    int width_ = 0;
+    int row_ = 0;
+    size_t lineBytes_ = 0;
+    std::vector<std::vector<float>> ink_;
+    std::vector<float *> inkRows_;
+    std::vector<std::vector<uint8_t>> levels_;
+    std::vector<std::vector<uint8_t>> packed_;
+    std::vector<Halftoner> halftoners_;
+    JobTotals totals_;
+};
+
+#endif
