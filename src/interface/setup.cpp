@@ -24,6 +24,10 @@ void ResetPage(OutputContext *ctx)
     ctx->pendingBlankBands = 0;
     ctx->bandLine = 0;
     std::memset(ctx->planeHasData, 0, sizeof ctx->planeHasData);
+    // A page end that ran out of memory leaves its band's lines in the
+    // slots; none of them may print on the next page.
+    for (PlaneBand &band : ctx->planes)
+        std::memset(band.lineLength, 0, sizeof band.lineLength);
     ctx->planeListPending = -1;
 }
 
