@@ -1,18 +1,15 @@
 # Benchmarks of the line path on realistic pages (make bench).  The corpus
-# generator takes the driver-core steps from the tool's raster library; the
+# generator takes the driver-core steps from the tool's libraries; the
 # benchmark links the module's objects with the plain memory operations, as
 # the shipped library has them, so what it times is what a driver gets.
 find_package(benchmark REQUIRED)
 find_package(TIFF REQUIRED)
-if(NOT TARGET inkband_raster)
+if(NOT TARGET inkband_driver)
   include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
 endif()
 
-add_executable(inkband_make_corpus
-  ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp
-  ${CMAKE_SOURCE_DIR}/tools/cli/selection.cpp)
-target_include_directories(inkband_make_corpus PRIVATE ${CMAKE_SOURCE_DIR}/tools/cli)
-target_link_libraries(inkband_make_corpus PRIVATE inkband_raster)
+add_executable(inkband_make_corpus ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp)
+target_link_libraries(inkband_make_corpus PRIVATE inkband_driver)
 
 add_library(inkband_benchcore STATIC $<TARGET_OBJECTS:inkband_objs> src/interface/mem.cpp)
 target_include_directories(inkband_benchcore PUBLIC include src/interface src/encode src/bands)
