@@ -1,0 +1,263 @@
+// The filter when the job goes wrong: broken and refused input, options and
+// selections end in an ERROR: line and exit status 1, never a crash; a
+// cancelled job ends its page as a finished page would end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+// An RGB page whose every line holds some ink.
+RasterPage RgbPage(unsigned width, unsigned height)
+{
+    RasterPage page;
+    page.header = HeaderOf(CUPS_CSPACE_RGB, 8, CUPS_ORDER_CHUNKED, width, height);
+    for (unsigned y = 0; y < height; y++) {
+        std::vector<uint8_t> line(page.header.cupsBytesPerLine);
+        for (size_t i = 0; i < line.size(); i++)
+            line[i] = uint8_t((i * 13 + y * 7) % 256);
+        page.lines.push_back(line);
+    }
+    return page;
+}
+
+// A page of a form the filter does not take, with lines of its size.
+RasterPage PageOfForm(cups_cspace_t space, unsigned bits, cups_order_t order)
+{
+    RasterPage page;
+    page.header = HeaderOf(space, bits, order, 20, 4);
+    page.lines.assign(4, std::vector<uint8_t>(page.header.cupsBytesPerLine, 0x55));
+    return page;
+}
+
+// The raster bytes of pages.
+std::vector<uint8_t> RasterBytes(const std::string &dir, const std::vector<RasterPage> &pages,
+                                 cups_mode_t mode = CUPS_RASTER_WRITE)
+{
+    WriteRaster(dir + "/whole.ras", pages, mode);
+    return ReadBytes(dir + "/whole.ras");
+}
+
+// The first part of bytes: what a rasterizer that died midway leaves.
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep)
+{
+    bytes.resize(std::min(bytes.size(), keep));
+    return bytes;
+}
+
+std::vector<uint8_t> Text(const std::string &text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+struct Failure {
+    const char *name;
+    std::function<std::vector<uint8_t>(const std::string &dir)> raster;
+    const char *options;
+    const char *pattern;        // in an ERROR: line (ECMAScript)
+    std::pair<const char *, const char *> ppdEdit = {nullptr, nullptr};
+    const char *fileArgument = nullptr;  // a file of the test's directory, instead of standard input
+};
+
+void PrintTo(const Failure &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+const Failure kFailures[] = {
+    {"CutInThePixels",
+     [](const std::string &d) {
+         // Twenty lines of 90 bytes and half of the next are left.
+         std::vector<uint8_t> whole = RasterBytes(d, {RgbPage(30, 40)});
+         return Cut(whole, whole.size() - 90 * 20 + 45);
+     },
+     "", "page 1: the raster ends at line 20 of 40"},
+    {"CutInACompressedSecondPage",
+     [](const std::string &d) {
+         std::vector<uint8_t> whole = RasterBytes(d, {RgbPage(30, 40), RgbPage(30, 40)},
+                                                  CUPS_RASTER_WRITE_COMPRESSED);
+         return Cut(whole, whole.size() - 200);
+     },
+     "", "page 2: the raster ends at line [0-9]+ of 40"},
+    {"CieLab", [](const std::string &d) { return RasterBytes(d, {PageOfForm(CUPS_CSPACE_CIELab, 8, CUPS_ORDER_CHUNKED)}); },
+     "", "page 1: colour space CIELab, 8 bits per colour, chunky is not taken"},
+    {"SixteenBitRgb", [](const std::string &d) { return RasterBytes(d, {PageOfForm(CUPS_CSPACE_RGB, 16, CUPS_ORDER_CHUNKED)}); },
+     "", "colour space RGB, 16 bits per colour, chunky is not taken"},
+    {"PlanarCmyk", [](const std::string &d) { return RasterBytes(d, {PageOfForm(CUPS_CSPACE_CMYK, 8, CUPS_ORDER_PLANAR)}); },
+     "", "colour space CMYK, 8 bits per colour, planar is not taken"},
+    {"GoodPageThenRgba",
+     [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8), PageOfForm(CUPS_CSPACE_RGBA, 8, CUPS_ORDER_CHUNKED)}); },
+     "", "page 2: colour space RGBA"},
+    {"WiderThanABandSlot", [](const std::string &d) { return RasterBytes(d, {RgbPage(8001, 2)}); },
+     "", "page 1: 8001 pixels wide; at 4 bits per pixel a line takes at most 8000 pixels"},
+    {"WiderThanAnyLine", [](const std::string &d) { return RasterBytes(d, {RgbPage(40000, 1)}); },
+     "InkbandPlaneSet=True InkbandQuality=15", "40000 x 1 pixels is not taken; a page has 1 to 32767 pixels a line"},
+    {"BitsPerPixelOfAnotherForm",
+     [](const std::string &d) {
+         // Sizes that agree with each other, but not with the colour space.
+         RasterPage page = RgbPage(30, 4);
+         page.header.cupsBitsPerPixel = 32;
+         page.header.cupsBytesPerLine = 120;
+         page.lines.assign(4, std::vector<uint8_t>(120, 0x33));
+         return RasterBytes(d, {page});
+     },
+     "", "RGB, 8 bits per colour, chunky with 32 bits per pixel and 120 bytes per line of 30 "
+         "pixels; that form has 24 and 90"},
+    {"HeaderThatCupsRefuses",
+     [](const std::string &d) {
+         RasterPage bad = RgbPage(30, 4);
+         bad.header.cupsBitsPerPixel = 32;     // 30 pixels of 32 bits are not 90 bytes
+         return RasterBytes(d, {RgbPage(30, 4), bad});
+     },
+     "", "page 2: the raster goes on, but CUPS refuses its page header"},
+    {"NoPages", [](const std::string &d) { return RasterBytes(d, {}); },
+     "", "No pages found"},
+    {"NothingAtAll", [](const std::string &) { return std::vector<uint8_t>(); },
+     "", "standard input is not CUPS raster"},
+    {"PostScript", [](const std::string &) { return Text("%!PS-Adobe-3.0\nshowpage\n"); },
+     "", "standard input is not CUPS raster"},
+    {"MediaWithoutInks", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "MediaType=33",
+     "OutputInitTwo answered -128 \\(refused\\); model 238, media 33, .* has no plane configuration"},
+    {"QualityTheMediaLacks", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "InkbandModel=237 MediaType=26 InkbandQuality=5",
+     "OutputInitTwo answered -128 \\(refused\\).*media 26 of model 237 has plane set 0 quality 0, 10"},
+    {"UnknownModel", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "InkbandModel=239", "option InkbandModel=239: InkbandModel takes 237 or 238"},
+    {"NotABoolean", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "InkbandPlaneSet=maybe", "InkbandPlaneSet takes True or False"},
+    {"MediaCodeBeyondSixteenBits", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "MediaType=40000", "MediaType takes a media type code from -32768 to 32767"},
+    {"BadPpdDefault", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "", "PPD default InkbandBands=12: InkbandBands takes 16 or 8",
+     {"*DefaultInkbandBands: 16", "*DefaultInkbandBands: 12"}},
+    {"MissingFile", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "", "/missing.ras: No such file or directory", {nullptr, nullptr}, "missing.ras"},
+};
+
+class FilterFailures : public testing::TestWithParam<Failure> {};
+
+TEST_P(FilterFailures, ErrorLineAndExitStatusOne)
+{
+    const Failure &f = GetParam();
+    std::string dir = ScratchDir(std::string("failure-") + f.name);
+    std::string rasterPath = dir + "/job.ras";
+    WriteBytes(rasterPath, f.raster(dir));
+    std::string ppd = INKBAND_PPD;
+    if (f.ppdEdit.first != nullptr) {
+        std::string text = ReadText(INKBAND_PPD);
+        size_t at = text.find(f.ppdEdit.first);
+        ASSERT_NE(at, std::string::npos) << "the PPD has no line " << f.ppdEdit.first;
+        text.replace(at, std::string(f.ppdEdit.first).size(), f.ppdEdit.second);
+        ppd = dir + "/edited.ppd";
+        WriteBytes(ppd, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    FilterRun run = f.fileArgument == nullptr
+        ? RunFilter(rasterPath, f.options, ppd)
+        : RunFilter(dir + "/" + f.fileArgument, f.options, ppd, true);
+    EXPECT_TRUE(run.exit.exited) << "ended by signal " << run.exit.code << ":\n" << run.messages;
+    EXPECT_EQ(run.exit.code, 1) << run.messages;
+    std::vector<std::string> errors = MessagesOf(run.messages, "ERROR: ");
+    ASSERT_EQ(errors.size(), 1u) << run.messages;
+    EXPECT_TRUE(std::regex_search(errors[0], std::regex(f.pattern)))
+        << "'" << errors[0] << "' lacks '" << f.pattern << "'";
+    EXPECT_EQ(LinesWithoutSchedulerPrefix(run.messages), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, FilterFailures, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<Failure> &row) { return row.param.name; });
+
+TEST(FilterArguments, FewerThanFiveOrMoreThanSixAreAUsageError)
+{
+    std::string dir = ScratchDir("arguments");
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{"q", "1", "user", "title", "1"},
+          std::vector<std::string>{"q", "1", "user", "title", "1", "", "a.ras", "b.ras"}}) {
+        int in = OpenFile("/dev/null", O_RDONLY);
+        int out = OpenFile(dir + "/out", O_WRONLY | O_CREAT | O_TRUNC);
+        Exit exit = Wait(Spawn(INKBAND_FILTER, argv, FilterEnvironment(INKBAND_PPD), in, out, out));
+        close(in);
+        close(out);
+        EXPECT_TRUE(exit.exited && exit.code == 1) << argv.size() << " arguments: exit " << exit.code;
+        EXPECT_EQ(ReadText(dir + "/out"),
+                  "Usage: rastertoinkband job user title copies options [file]\n");
+    }
+}
+
+// Cancelling: the scheduler sends SIGTERM while the filter reads a page.
+// The page must end as a page of the lines sent so far would end: the
+// tool's stream of those lines.
+TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
+{
+    std::string dir = ScratchDir("cancel");
+    const unsigned width = 50, height = 400, written = 100;
+    RasterPage page = RgbPage(width, height);
+    int input[2], messages[2];
+    OpenPipe(input);
+    OpenPipe(messages);
+    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
+    Spawned filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
+                           FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
+    close(input[0]);
+    close(out);
+    close(messages[1]);
+
+    cups_raster_t *raster = cupsRasterOpen(input[1], CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < written; y++)
+        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
+    cupsRasterClose(raster);
+
+    // A fifth of the page (80 lines) is through once the filter says so.
+    const std::string fifth = "ATTR: job-media-progress=20\n";
+    std::string said;
+    char buffer[4096];
+    ssize_t got;
+    while (said.find(fifth) == std::string::npos
+           && (got = read(messages[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, size_t(got));
+    ASSERT_NE(said.find(fifth), std::string::npos) << said;
+    // The rasterizer in front stalls and keeps its end of the pipe open:
+    // the filter must end without waiting for more raster.
+    kill(filter.pid, SIGTERM);
+    while ((got = read(messages[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, size_t(got));
+    close(messages[0]);
+    Exit exit = Wait(filter);
+    close(input[1]);
+    EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
+    EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
+
+    std::smatch ended;
+    ASSERT_TRUE(std::regex_search(said, ended, std::regex("INFO: Job cancelled: page 1 ends after ([0-9]+) of 400 lines")))
+        << said;
+    int sent = std::stoi(ended[1]);
+    EXPECT_GE(sent, int(height / 5));
+    EXPECT_LE(sent, int(written));
+    Pixels first;
+    first.width = int(width);
+    first.height = sent;
+    for (int y = 0; y < sent; y++)
+        first.data.insert(first.data.end(), page.lines[size_t(y)].begin(), page.lines[size_t(y)].end());
+    std::string error;
+    WritePnm(dir + "/first.ppm", first);
+    ASSERT_TRUE(RunTool({"print", "-q", dir + "/first.ppm", "-o", dir + "/tool.prn"}, &error)) << error;
+    EXPECT_TRUE(ReadBytes(dir + "/job.prn") == ReadBytes(dir + "/tool.prn"))
+        << "the cancelled page is not the page of its " << sent << " lines";
+    std::vector<StreamPage> decoded;
+    EXPECT_TRUE(Decode(ReadBytes(dir + "/job.prn"), Selection{}, &decoded, &error)) << error;
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// raster_input.h -- CUPS raster pages as the rows the driver core takes
+//
+// A rasterizer gives this family's printers one of these page forms: 8-bit
+// gray (W, SW) or black (K), 1-bit black (K) or white (W), 8-bit RGB (RGB,
+// sRGB, Adobe RGB) or CMYK, the colours of a line chunky (CMYK CMYK ...)
+// or banded (CCC MMM ...).  Every line becomes a row of 8-bit gray or RGB,
+// the two forms an image reaches the tool in, so that a page is separated
+// and halftoned exactly as the tool does it.
+#ifndef INKBAND_RASTER_INPUT_H
+#define INKBAND_RASTER_INPUT_H
+
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <string>
+
+enum class RasterForm { kGray8, kBlack8, kWhite1, kBlack1, kRgb8, kCmyk8 };
+
+struct RasterLayout {
+    RasterForm form = RasterForm::kGray8;
+    bool banded = false;        // the colours of a line one after the other
+    int width = 0;              // pixels per line
+    int height = 0;             // lines of the page
+    unsigned bytesPerLine = 0;  // of a raster line, every band included
+    int channels = 1;           // of the rows handed on: 1 gray, 3 RGB
+};
+
+// The lines a page may have: the module numbers a page's lines in 32 bits.
+constexpr unsigned kMaxRasterLines = 0x7FFFFFFF;
+
+// The layout of a page, or false with *error saying what the page asks
+// for that is not taken ("colour space CIELab", "16 bits per colour", ...).
+bool RasterLayoutOf(const cups_page_header2_t &header, RasterLayout *layout, std::string *error);
+
+// Converts one raster line of layout.bytesPerLine bytes into layout.width
+// pixels of layout.channels bytes at pixels.
+void RasterLineToRow(const RasterLayout &layout, const uint8_t *line, uint8_t *pixels);
+
+// "RGB, 8 bits, banded": what a page is, for messages.
+std::string DescribeRaster(const cups_page_header2_t &header);
+
+#endif

@@ -1,0 +1,260 @@
+// rastertoinkband.cpp -- CUPS raster to the printer stream of the inkband family
+//
+//   rastertoinkband job user title copies options [file]
+//
+// Reads CUPS raster from file or standard input and writes the printer
+// stream to standard output, one stream page per raster page.  The job's
+// selection comes from its options and the queue's PPD (job_options.h);
+// every page is separated, halftoned and sent through the module by the same
+// driver core as the command-line tool's.  Copies are made before the
+// filter (the PPD asks for manual copies), so the copies argument is unused.
+//
+// Standard error speaks to the scheduler: PAGE: per page, INFO: and
+// ATTR: job-media-progress as a page advances, ERROR: and exit status 1 on
+// any failure.  SIGTERM (a cancelled job) ends the current page through the
+// normal page end, so the printer is left between pages, and ends the job.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+
+#include "inkband/output.h"
+#include "job_options.h"
+#include "module_job.h"
+#include "raster_input.h"
+
+namespace {
+
+volatile sig_atomic_t gCancelled = 0;
+
+// SIGTERM: the scheduler cancels the job.
+void OnTerminate(int)
+{
+    gCancelled = 1;
+}
+
+// Where the raster comes from.  SIGTERM is blocked everywhere else and let
+// through only while the filter waits here for input, so a cancel is seen
+// at once even when the rasterizer in front has stalled, and never lost
+// between a look at the flag and a read that would wait for ever.
+struct Input {
+    int fd = 0;
+    sigset_t waitMask;          // the mask with SIGTERM let through
+};
+
+// The raster reader's input: bytes as they come, -1 once the job is cancelled.
+ssize_t ReadInput(void *context, unsigned char *buffer, size_t bytes)
+{
+    Input *in = static_cast<Input *>(context);
+    for (;;) {
+        if (gCancelled)
+            return -1;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(in->fd, &readable);
+        if (pselect(in->fd + 1, &readable, nullptr, nullptr, nullptr, &in->waitMask) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        ssize_t got = read(in->fd, buffer, bytes);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            return got;
+    }
+}
+
+// One line to the scheduler: "PREFIX: message".
+void Say(const char *prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Say(const char *prefix, const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "%s: ", prefix);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+// An ERROR: line; the filter's exit status after a failure.
+int Error(const std::string &message)
+{
+    Say("ERROR", "%s", message.c_str());
+    return 1;
+}
+
+// An ERROR: line, for the page steps that answer true or false.
+bool Failed(const std::string &message)
+{
+    Error(message);
+    return false;
+}
+
+// " (why)" when CUPS said why a raster call failed.  CUPS ends its reasons
+// with a newline, which would split the scheduler's one-line message.
+std::string Reason(const char *why)
+{
+    std::string text = why != nullptr ? why : "";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text.empty() ? "" : " (" + text + ")";
+}
+
+// The raster reader and the job's options, released on every way out.
+struct RasterCloser {
+    void operator()(cups_raster_t *r) const { cupsRasterClose(r); }
+};
+
+struct Options {
+    int count = 0;
+    cups_option_t *list = nullptr;
+    ~Options() { cupsFreeOptions(count, list); }
+};
+
+// The job's stream sink: standard output, the scheduler's pipe to the backend.
+bool WriteStdout(const uint8_t *data, size_t size, std::string *error)
+{
+    if (size == 0 || std::fwrite(data, 1, size, stdout) == size)
+        return true;
+    *error = std::string("standard output: ") + std::strerror(errno);
+    return false;
+}
+
+// The scheduler is told each tenth of a page.
+void ShowProgress(int page, int rowsDone, int height, int *lastTenth)
+{
+    int tenth = int(int64_t(rowsDone) * 10 / height);
+    if (tenth == *lastTenth)
+        return;
+    *lastTenth = tenth;
+    Say("INFO", "Printing page %d, %d%% complete", page, tenth * 10);
+    Say("ATTR", "job-media-progress=%d", tenth * 10);
+}
+
+// One raster page through the job.  False after an ERROR: line.
+bool PrintPage(cups_raster_t *raster, const cups_page_header2_t &header, ModuleJob *job)
+{
+    int page = job->PageNumber() + 1;
+    RasterLayout layout;
+    std::string error;
+    if (!RasterLayoutOf(header, &layout, &error))
+        return Failed("page " + std::to_string(page) + ": " + error);
+    if (!job->BeginPage(layout.width, &error))
+        return Failed(error);
+    Say("PAGE", "%d 1", page);
+    Say("DEBUG", "page %d: %d x %d pixels at %u x %u dpi, %s", page, layout.width, layout.height,
+        header.HWResolution[0], header.HWResolution[1], DescribeRaster(header).c_str());
+
+    std::vector<uint8_t> line(layout.bytesPerLine);
+    std::vector<uint8_t> row(size_t(layout.width) * size_t(layout.channels));
+    int lastTenth = -1;
+    ShowProgress(page, 0, layout.height, &lastTenth);
+    for (int y = 0; y < layout.height && !gCancelled; y++) {
+        if (cupsRasterReadPixels(raster, line.data(), layout.bytesPerLine) != layout.bytesPerLine) {
+            // A cancelled job's raster stops wherever the rasterizer was.
+            if (gCancelled)
+                break;
+            return Failed("page " + std::to_string(page) + ": the raster ends at line "
+                          + std::to_string(y) + " of " + std::to_string(layout.height)
+                          + Reason(cupsRasterErrorString()));
+        }
+        RasterLineToRow(layout, line.data(), row.data());
+        if (!job->SendRow(row.data(), layout.channels, &error))
+            return Failed(error);
+        ShowProgress(page, y + 1, layout.height, &lastTenth);
+    }
+    if (gCancelled)
+        Say("INFO", "Job cancelled: page %d ends after %d of %d lines", page, job->RowNumber(),
+            layout.height);
+    if (!job->EndPage(&error))
+        return Failed(error);
+    // The printer may start on a page as soon as it has all of it.
+    if (std::fflush(stdout) != 0)
+        return Failed(std::string("standard output: ") + std::strerror(errno));
+    return true;
+}
+
+} // namespace
+
+// Options and PPD defaults, then every raster page through one module job.
+int main(int argc, char **argv)
+{
+    setbuf(stderr, nullptr);
+    if (argc < 6 || argc > 7) {
+        std::fputs("Usage: rastertoinkband job user title copies options [file]\n", stderr);
+        return 1;
+    }
+
+    // A closed pipe to the backend is a write error to report.
+    signal(SIGPIPE, SIG_IGN);
+    Input input;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &input.waitMask);
+    sigdelset(&input.waitMask, SIGTERM);
+    struct sigaction onTerm;
+    std::memset(&onTerm, 0, sizeof onTerm);
+    onTerm.sa_handler = OnTerminate;
+    sigemptyset(&onTerm.sa_mask);
+    sigaction(SIGTERM, &onTerm, nullptr);
+
+    Options options;
+    options.count = cupsParseOptions(argv[5], 0, &options.list);
+    FilterSettings settings;
+    std::string error;
+    if (!SettingsOfOptions(options.count, options.list, ReadPpdDefaults(getenv("PPD")), &settings,
+                           &error))
+        return Error(error);
+
+    if (argc == 7 && (input.fd = open(argv[6], O_RDONLY)) < 0)
+        return Error(std::string(argv[6]) + ": " + std::strerror(errno));
+    std::unique_ptr<cups_raster_t, RasterCloser> raster(
+        cupsRasterOpenIO(ReadInput, &input, CUPS_RASTER_READ));
+    if (!raster) {
+        return Error(std::string(argc == 7 ? argv[6] : "standard input") + " is not CUPS raster"
+                     + Reason(cupsRasterErrorString()));
+    }
+
+    ModuleJob job(WriteStdout);
+    if (!job.Open(settings.selection, settings.dither, &error))
+        return Error(error);
+    const JobPlanes &planes = job.Planes();
+    Say("DEBUG", "rastertoinkband %s: %s: %d plane%s %s at %d bit%s", INKBAND_VERSION_STRING,
+        DescribeSettings(settings).c_str(), planes.count, planes.count == 1 ? "" : "s",
+        planes.letters.c_str(), planes.bits, planes.bits == 1 ? "" : "s");
+
+    cups_page_header2_t header;
+    while (!gCancelled && cupsRasterReadHeader2(raster.get(), &header))
+        if (!PrintPage(raster.get(), header, &job))
+            return 1;
+    // CUPS answers the end of the raster and a page header it refuses
+    // alike; bytes behind the last page tell the second, which would
+    // otherwise drop the rest of the job without a word.
+    unsigned char behind;
+    if (!gCancelled && ReadInput(&input, &behind, 1) > 0)
+        return Error("page " + std::to_string(job.PageNumber() + 1)
+                     + ": the raster goes on, but CUPS refuses its page header"
+                     + Reason(cupsRasterErrorString()));
+    if (job.Totals().pages == 0 && !gCancelled)
+        return Error("No pages found: the raster holds no page");
+    if (!job.EndJob(&error))
+        return Error(error);
+    if (std::fflush(stdout) != 0)
+        return Error(std::string("standard output: ") + std::strerror(errno));
+    if (input.fd != 0)
+        close(input.fd);
+    Say("INFO", "%s", gCancelled ? "Job cancelled" : "Ready to print.");
+    return 0;
+}
