@@ -33,7 +33,7 @@ constexpr int kPageHeight = 6600;
 
 enum class Source { kRendered, kPhotos, kRandomBytes, kRandomLevels };
 
-struct PageSpec {
+struct PageRecipe {
     const char *name;
     Source source;
     const char *rendered;   // PNG under RENDER_DIR for kRendered
@@ -63,7 +63,7 @@ Selection SixLevel()
     return s;
 }
 
-const PageSpec kPages[] = {
+const PageRecipe kPages[] = {
     {"nearblank", Source::kRendered, "nearblank.png", BlackOnly()},
     {"text", Source::kRendered, "text.png", BlackOnly()},
     {"art", Source::kRendered, "art.png", FourColourOneBit()},
@@ -165,10 +165,10 @@ void RandomPage(Source source, const JobPlanes &planes, PageHeader *h, std::vect
     }
 }
 
-bool MakePage(const PageSpec &spec, const std::string &renderDir, const std::string &photoDir,
+bool MakePage(const PageRecipe &recipe, const std::string &renderDir, const std::string &photoDir,
               const std::string &outDir)
 {
-    const JobPlanes planes = PlanesOf(spec.selection);
+    const JobPlanes planes = PlanesOf(recipe.selection);
     PageHeader h{};
     std::memcpy(h.magic, kPageMagic, sizeof h.magic);
     h.width = kPageWidth;
@@ -176,32 +176,32 @@ bool MakePage(const PageSpec &spec, const std::string &renderDir, const std::str
     h.planes = planes.count;
     h.bits = planes.bits;
     h.lineBytes = int32_t(PackedBytes(kPageWidth, planes.bits));
-    h.model = spec.selection.model;
-    h.media = spec.selection.media;
-    h.planeSet = spec.selection.planeSet ? 1 : 0;
-    h.quality = spec.selection.quality;
+    h.model = recipe.selection.model;
+    h.media = recipe.selection.media;
+    h.planeSet = recipe.selection.planeSet ? 1 : 0;
+    h.quality = recipe.selection.quality;
     std::vector<uint8_t> data(size_t(h.height) * size_t(h.planes) * size_t(h.lineBytes));
 
-    if (spec.source == Source::kRandomBytes || spec.source == Source::kRandomLevels) {
-        RandomPage(spec.source, planes, &h, &data);
+    if (recipe.source == Source::kRandomBytes || recipe.source == Source::kRandomLevels) {
+        RandomPage(recipe.source, planes, &h, &data);
     } else {
         Image im;
         std::string error;
-        if (spec.source == Source::kPhotos) {
+        if (recipe.source == Source::kPhotos) {
             if (!ComposePhotoPage(photoDir, &im))
                 return false;
-        } else if (!ReadImage(renderDir + "/" + spec.rendered, &im, &error)) {
-            std::fprintf(stderr, "make_corpus: %s: %s\n", spec.rendered, error.c_str());
+        } else if (!ReadImage(renderDir + "/" + recipe.rendered, &im, &error)) {
+            std::fprintf(stderr, "make_corpus: %s: %s\n", recipe.rendered, error.c_str());
             return false;
         }
         if (im.width != kPageWidth || im.height != kPageHeight) {
             std::fprintf(stderr, "make_corpus: %s is %d x %d, not a Letter page at 600 dpi\n",
-                         spec.name, im.width, im.height);
+                         recipe.name, im.width, im.height);
             return false;
         }
         HalftonePage(im, planes, &h, &data);
     }
-    const std::string path = outDir + "/" + spec.name + ".page";
+    const std::string path = outDir + "/" + recipe.name + ".page";
     if (!WritePage(path, h, data)) {
         std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
         return false;
@@ -218,8 +218,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: make_corpus RENDER_DIR PHOTO_DIR OUT_DIR\n");
         return 2;
     }
-    for (const PageSpec &spec : kPages)
-        if (!MakePage(spec, argv[1], argv[2], argv[3]))
+    for (const PageRecipe &recipe : kPages)
+        if (!MakePage(recipe, argv[1], argv[2], argv[3]))
             return 1;
     return 0;
 }
