@@ -24,11 +24,6 @@
 #include "reference_coders.h"
 #include "span.h"
 
-// Defined in levels.cpp: the six-level packer without its SSSE3 path, as
-// it runs on processors that lack it.
-int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
-                             int32_t s);
-
 namespace {
 
 constexpr int kLetterWidth = 5100;   // pixels of a Letter line at 600 dpi

@@ -17,6 +17,7 @@ constexpr int32_t PackZeroRunBound(int32_t n) { return 2 * ((n + 127) / 128); }
 
 // Codes count bytes of src into dst and returns the bytes written.  Each
 // call starts and ends with no literal unit open.
+// It may write past the code it returns, never past PackBitsBound(count).
 // IN assertion: 0 <= count; dst has room for PackBitsBound(count) bytes and
 // does not overlap src.
 int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count);
