@@ -25,6 +25,7 @@ struct PlaneSpan {
     int16_t start;     // start byte s
     int16_t middle;    // middle count m
     EdgeBytes edges;
+    int32_t bound;     // the longest slot code the span can give
 };
 
 // Finds the span of plane i; false for a blank plane (no data, an empty or
@@ -117,7 +118,8 @@ bool PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMa
         const PlaneLine *pl = &line->planeLines[i];
         if (!FindPlaneSpan(ctx, pl, &spans[i]))
             continue;
-        if (SlotCodeBound(ctx, i, spans[i]) > kSlotCodeLimit
+        spans[i].bound = SlotCodeBound(ctx, i, spans[i]);
+        if (spans[i].bound > kSlotCodeLimit
             && ComposeSlotCode(ctx, i, pl, spans[i], ctx->lineBufferBase) > kSlotCodeLimit)
             return false;
     }
@@ -180,7 +182,7 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan 
         uint8_t *slot = band->lineAddr[ctx->bandLine];
         const PlaneLine *pl = &line->planeLines[i];
         int32_t n;
-        if (SlotCodeBound(ctx, i, spans[i]) <= kSlotBytes) {
+        if (spans[i].bound <= kSlotBytes) {
             // The slot holds all that the coders may write for this span, so
             // the code is composed in place: the line's bytes are copied
             // once, from the slot to the output.
