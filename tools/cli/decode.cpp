@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "commands.h"
+#include "cli_commands.h"
 #include "image_read.h"
 #include "ink_preview.h"
 #include "outfile.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "cli_commands.h"
 #include "inkband/output.h"
 
 namespace {

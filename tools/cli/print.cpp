@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "commands.h"
+#include "cli_commands.h"
 #include "image_read.h"
 #include "module_job.h"
 #include "outfile.h"

@@ -1,6 +1,6 @@
-// commands.h -- the tool's three commands and what they share
-#ifndef INKBAND_COMMANDS_H
-#define INKBAND_COMMANDS_H
+// cli_commands.h -- the tool's three commands and what they share
+#ifndef INKBAND_CLI_COMMANDS_H
+#define INKBAND_CLI_COMMANDS_H
 
 #include <cstdint>
 #include <string>
