@@ -2,6 +2,7 @@
 #include "selection.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "inkband/planes.h"
@@ -93,6 +94,48 @@ std::string SelectionsNear(const Selection &s)
             media += (media.empty() ? "" : " ") + std::to_string(MediaCodeOfClass(c));
     }
     return "model " + std::to_string(s.model) + " has configurations for media " + media;
+}
+
+namespace {
+
+// The configured quality code nearest to code (ties go to the lower code),
+// or -1.  Code 20 stands for every code but 0, 5, 10 and 15.
+int NearestQualityCode(int model, int media, int planeSet, int code)
+{
+    int best = -1;
+    for (int q : kQualityCodes)
+        if (OutputPlaneGroupOf(model, media, planeSet, q) != 0
+            && (best < 0 || std::abs(q - code) < std::abs(best - code)))
+            best = q;
+    return best;
+}
+
+} // namespace
+
+int QualityCodeFor(int model, int media, bool planeSet, PrintQuality quality)
+{
+    int nominal = quality == PrintQuality::kDraft ? 15 : quality == PrintQuality::kHigh ? 10 : 0;
+    return NearestQualityCode(model, media, planeSet ? 1 : 0, nominal);
+}
+
+bool NearestSelection(const Selection &wanted, Selection *found)
+{
+    const int media[2] = {wanted.media, 0};
+    const bool sets[2] = {wanted.planeSet, !wanted.planeSet};
+    for (int m : media)
+        for (bool set : sets) {
+            int q = NearestQualityCode(wanted.model, m, set ? 1 : 0, wanted.quality);
+            if (q < 0)
+                continue;
+            *found = wanted;
+            found->media = m;
+            found->planeSet = set;
+            // A code that is not 0, 5, 10 or 15 already stands for "20".
+            found->quality = OutputQualityIndexOf(q) == OutputQualityIndexOf(wanted.quality)
+                           ? wanted.quality : q;
+            return true;
+        }
+    return false;
 }
 
 bool ParseNumber(const std::string &text, long lo, long hi, int *value)

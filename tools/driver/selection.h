@@ -43,6 +43,21 @@ std::string DescribeSelection(const Selection &selection);
 // For a refused selection: which selections near it exist, in one line.
 std::string SelectionsNear(const Selection &selection);
 
+// The print qualities a person asks for (IPP print-quality, PPD
+// cupsPrintQuality).  Quality codes have no names of their own: draft stands
+// for code 15 (the fewest levels where a media has it), normal for 0, high
+// for 10, and a media without that code takes the nearest code it has.
+enum class PrintQuality { kDraft, kNormal, kHigh };
+
+// The quality code that prints quality on model, media and plane set, or -1
+// when that media has no configuration at any quality.
+int QualityCodeFor(int model, int media, bool planeSet, PrintQuality quality);
+
+// The selection nearest to wanted that has a configuration: the same media at
+// the nearest quality code (the same plane set first), then plain paper.
+// Other fields are kept.  False when the model has none (leaves *found as it was).
+bool NearestSelection(const Selection &wanted, Selection *found);
+
 // A value typed for a selection field (or a page size): a decimal number
 // from lo to hi and nothing else.  False leaves *value as it was.
 bool ParseNumber(const std::string &text, long lo, long hi, int *value);
