@@ -11,10 +11,8 @@ endif()
 add_executable(inkband_make_corpus ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp)
 target_link_libraries(inkband_make_corpus PRIVATE inkband_driver)
 
-add_library(inkband_benchcore STATIC $<TARGET_OBJECTS:inkband_objs> src/interface/mem.cpp)
-target_include_directories(inkband_benchcore PUBLIC include src/interface src/encode src/bands)
-target_compile_options(inkband_benchcore PRIVATE ${MODULE_FLAGS})
-target_compile_definitions(inkband_benchcore PRIVATE INKBAND_BUILDING)
+add_library(inkband_benchcore STATIC ${MODULE_OBJECTS} $<TARGET_OBJECTS:inkband_memory>)
+target_link_libraries(inkband_benchcore PUBLIC inkband_internals)
 
 add_executable(inkband_bench ${CMAKE_CURRENT_LIST_DIR}/bench_line_path.cpp)
 target_include_directories(inkband_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -29,11 +29,11 @@
 #include <unistd.h>
 
 #include "inkband/output.h"
-#include "levels.h"
-#include "packbits.h"
+#include "encode_levels.h"
+#include "encode_packbits.h"
 #include "page_file.h"
 #include "reference_coders.h"
-#include "span.h"
+#include "encode_span.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "levels.h"
-#include "packbits.h"
+#include "encode_levels.h"
+#include "encode_packbits.h"
 #include "packbits_decode.h"
 #include "reference_coders.h"
-#include "span.h"
+#include "encode_span.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ enable_testing()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # Coverage feedback from the code under test, not only from the targets.
-  foreach(lib inkband_objs inkband_testcore inkband_decode)
+  foreach(lib ${MODULE_LIBRARIES} inkband_memory_seam inkband_testcore inkband_decode)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
 endif()

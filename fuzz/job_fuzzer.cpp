@@ -20,7 +20,7 @@
 #include "fuzz_input.h"
 #include "inkband/output.h"
 #include "inkband/planes.h"
-#include "mem.h"
+#include "job_memory.h"
 #include "stream.h"
 
 namespace {
@@ -55,9 +55,6 @@ constexpr uint16_t kOpInitTwo = 1, kOpInitPart = 3, kOpProduce = 4, kOpComplete 
 // Pages whose lines lie further down are checked for structure only: the
 // decoder would keep a record for every line.
 constexpr int64_t kRebuildLines = 4096;
-
-// The longest slot code a line may store.
-constexpr int32_t kSlotCodeLimit = 4094;
 
 // One plane of a line as the module must see it.
 struct PlaneIn {
@@ -193,7 +190,7 @@ void TakePlane(FuzzInput &in, const Model &m, int index, PlaneLine *pl, PlaneIn 
         const int32_t groups = (s % 3 + span + 2) / 3;
         bound = zeroRun((s / 3) * 2) + packBits(2 * groups);
     }
-    plane->mayOverflow = bound > kSlotCodeLimit;
+    plane->mayOverflow = bound > OUTPUT_SLOT_CODE_LIMIT;
 }
 
 // The page as decoded against the lines handed over.

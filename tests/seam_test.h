@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "context.h"
+#include "job_context.h"
 #include "job_harness.h"
-#include "mem.h"
-#include "sequence.h"
+#include "job_memory.h"
+#include "interface_sequence.h"
 
 inline OutputContext *Ctx(Job &job) { return static_cast<OutputContext *>(job.handle); }
 

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "job_harness.h"
-#include "mem.h"
+#include "job_memory.h"
 #include "stream.h"
 
 namespace {

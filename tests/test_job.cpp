@@ -1,10 +1,13 @@
 // Job life and set-up seen from inside: context fields, the configuration
-// table, and every allocation failing in turn.
+// of every selection, and every allocation failing in turn.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "config.h"
+#include "interface_config.h"
 #include "seam_test.h"
 
 namespace {
@@ -177,34 +180,92 @@ TEST_F(JobTest, PageStartResetsThePageAndKeepsTheJob)
     EXPECT_EQ(ctx->planeListPending, -1);
 }
 
-TEST(ConfigTable, GeneratedFromTheGroupsAtEveryIndex)
+// The eleven plane groups as the printer's documentation lists them, and
+// which group each selection takes: one row per media class, columns plane
+// set 0 then 1, quality index 0 to 4 in each; '-' is no configuration,
+// 'A' group 10, 'B' group 11.
+const char *const kGroupFormats[12] = {
+    "",
+    "P6 P6 P6 U9 P6 P6", "P6 P6 P6 P6", "U2 U2 U2 U2", "U2", "P6 P6 P6 P6 P6 P6 P6",
+    "P6 P6 P6 P6 P6 P6", "P6 P6 P6 P6 U16 U16 P6 U16", "P6 P6 P6 P6 P6 P6 P6 P6",
+    "P6 P6 P6 P6 U16 U16 P6 P6", "P5 P5 P5 P5 P5 P5", "P6 P6 P6 P6 U16 U16",
+};
+const char *const kGroupOfSelection[2][18] = {
+    {   // model 237
+        "1-233 1-244", "5-5-- 2-2--", "6-6-- 6-6--", "7-8-- 2-2--", "9--A- 2--2-",
+        "9--6- 9--6-", "----- -----", "----- -----", "--2-- --2--", "--22- --22-",
+        "1-23- 1-24-", "--66- --66-", "--66- --66-", "----- -----", "----- -----",
+        "--6-- --2--", "9--6- 9--6-", "----- -----",
+    },
+    {   // model 238
+        "1-233 1-244", "6-6-- 2-2--", "6-6-- 6-6--", "9B6-- 222--", "9-6A- 2-22-",
+        "B--6- B--6-", "1-23- 1-24-", "B-6-- B-6--", "--2-- --2--", "--22- --22-",
+        "1-23- 1-24-", "--66- --66-", "--66- --66-", "----- -----", "----- -----",
+        "----- -----", "B--6- B--6-", "6---- 2----",
+    },
+};
+const int16_t kMediaTypeOf[18] = {0, 28, 16, 26, 29, 22, 7, 27, 18, 1, 8, 31, 32, 33, 103, 36, 37, 40};
+const int16_t kQualityCodeOf[5] = {0, 5, 10, 15, 7};
+
+struct PlaneExpect {
+    uint32_t format;
+    int bits;
+    uint16_t packing;
+};
+
+std::vector<PlaneExpect> PlanesOfGroup(int group)
 {
-    // Every group: non-zero entries first, a zero ninth entry, one bit depth,
-    // only the five known formats; eleven distinct groups in all.
-    const std::set<uint32_t> formats = {0, PLANE_P6, PLANE_P5, PLANE_U16, PLANE_U9, PLANE_U2};
-    std::set<std::vector<uint32_t>> groups;
-    for (int g = 0; g < kConfigEntries; g += kGroupEntries) {
-        std::vector<uint32_t> group(PlaneConfigTable.begin() + g, PlaneConfigTable.begin() + g + 9);
-        EXPECT_EQ(group[8], 0u) << g;
-        bool ended = false;
-        for (uint32_t e : group) {
-            EXPECT_TRUE(formats.count(e)) << g;
-            EXPECT_FALSE(ended && e != 0) << "a plane after the last one at " << g;
-            ended = ended || e == 0;
-            if (e != 0) {
-                EXPECT_EQ(PLANE_BITS(e), PLANE_BITS(group[0])) << g;
-            }
-        }
-        if (group[0] != 0)
-            groups.insert(group);
-    }
-    EXPECT_EQ(groups.size(), 11u);
-    // The index formula against the table's rows: model 238, media 26,
-    // plane set 0, quality 5 is group 11; model 237 there has none.
-    EXPECT_EQ(CountPlanes(1, MediaClassOf(26), 0, QualityIndexOf(5)), 6);
-    EXPECT_EQ(CountPlanes(0, MediaClassOf(26), 0, QualityIndexOf(5)), 0);
-    EXPECT_EQ(PackingMethodOf(1, 3, 0, 1, 4), 0);
-    EXPECT_EQ(PackingMethodOf(0, 4, 0, 3, 0), 1);
+    const std::map<std::string, PlaneExpect> formats = {
+        {"P6", {0x240006, 4, 2}}, {"P5", {0x240005, 4, 1}}, {"U16", {0x040010, 4, 0}},
+        {"U9", {0x040009, 4, 0}}, {"U2", {0x010002, 1, 0}},
+    };
+    std::vector<PlaneExpect> planes;
+    std::istringstream in(kGroupFormats[group]);
+    for (std::string name; in >> name;)
+        planes.push_back(formats.at(name));
+    return planes;
+}
+
+TEST_F(JobTest, EverySelectionSetsUpTheGroupItNames)
+{
+    for (int m = 0; m < 2; m++)
+        for (int c = 0; c < 18; c++)
+            for (int p = 0; p < 2; p++)
+                for (int q = 0; q < 5; q++) {
+                    char g = kGroupOfSelection[m][c][p * 6 + q];
+                    int group = g == '-' ? 0 : g == 'A' ? 10 : g == 'B' ? 11 : g - '0';
+                    std::vector<PlaneExpect> planes = PlanesOfGroup(group);
+                    Selection sel{237 + m, kMediaTypeOf[c], static_cast<int16_t>(p),
+                                  kQualityCodeOf[q]};
+                    std::string what = "model " + std::to_string(237 + m) + " class "
+                                       + std::to_string(c) + " set " + std::to_string(p)
+                                       + " quality " + std::to_string(q);
+
+                    // The driver core's view of the same selection.
+                    uint32_t formats[8];
+                    ASSERT_EQ(OutputPlanesOf(sel.model, sel.mediaType, p, sel.qualityCode, 0, formats),
+                              static_cast<int>(planes.size())) << what;
+                    for (size_t i = 0; i < 8; i++)
+                        EXPECT_EQ(formats[i], i < planes.size() ? planes[i].format : 0u) << what;
+
+                    Job job;
+                    if (planes.empty()) {
+                        EXPECT_EQ(job.Start(sel), OUTPUT_REFUSED) << what;
+                        EXPECT_EQ(Ctx(job)->planeCount, 0) << what;
+                        continue;
+                    }
+                    ASSERT_EQ(job.Start(sel), OUTPUT_OK) << what;
+                    OutputContext *ctx = Ctx(job);
+                    EXPECT_EQ(ctx->planeCount, static_cast<int16_t>(planes.size())) << what;
+                    EXPECT_EQ(ctx->bitsPerPixel, planes[0].bits) << what;
+                    for (size_t i = 0; i < 9; i++) {
+                        EXPECT_EQ(ctx->packingMethod[i], i < planes.size() ? planes[i].packing : 0)
+                            << what << " plane " << i;
+                    }
+                    for (size_t i = 0; i < 8; i++)
+                        EXPECT_EQ(ctx->planes[i].storeHandle != nullptr, i < planes.size())
+                            << what << " plane " << i;
+                }
 }
 
 TEST(ConfigTable, MediaAndQualityMaps)

@@ -8,10 +8,10 @@
 
 #include <random>
 
-#include "levels.h"
+#include "encode_levels.h"
 #include "packbits_decode.h"
 #include "reference_coders.h"
-#include "span.h"
+#include "encode_span.h"
 
 namespace {
 

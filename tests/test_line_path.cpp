@@ -18,11 +18,11 @@
 
 #include "halftone.h"
 #include "inkband/output.h"
-#include "levels.h"
-#include "packbits.h"
+#include "encode_levels.h"
+#include "encode_packbits.h"
 #include "pixel_pack.h"
 #include "reference_coders.h"
-#include "span.h"
+#include "encode_span.h"
 
 namespace {
 
@@ -454,7 +454,7 @@ TEST(LinePath, CodesAtTheSlotLimitStayInTheirSlot)
             line.insert(line.end(), run, 0xFF);
             const Bytes middle(line.begin() + 1, line.end());
             const Bytes code = Cat({{0x00, line[0]}, ReferencePackBits(middle.data(), middle.size())});
-            ASSERT_LE(code.size(), 4094u);
+            ASSERT_LE(code.size(), size_t{OUTPUT_SLOT_CODE_LIMIT});
             const Bytes stream = LastSlotOfABand(line);
             const Bytes tail = Cat({Repeat(0x80, 15), code, {0x80}});
             ASSERT_GE(stream.size(), tail.size());

@@ -2,9 +2,9 @@
 // blocks, the slot-code bound, and memory running out mid-call.
 #include <gtest/gtest.h>
 
-#include "band.h"
-#include "chain.h"
-#include "commands.h"
+#include "band_emit.h"
+#include "band_chain.h"
+#include "band_commands.h"
 #include "seam_test.h"
 
 namespace {
@@ -95,7 +95,7 @@ TEST_F(OutputTest, ALineWhoseSlotCodeWouldNotFitIsRefusedWhole)
 {
     struct Case { int32_t bytes; bool fits; } cases[] = {{4061, true}, {4062, false}};
     for (const Case &c : cases) {
-        ASSERT_EQ(IncompressibleCode(c.bytes), c.fits ? 4094 : 4095);
+        ASSERT_EQ(IncompressibleCode(c.bytes), c.fits ? OUTPUT_SLOT_CODE_LIMIT : OUTPUT_SLOT_CODE_LIMIT + 1);
         Job job;
         ASSERT_EQ(job.Start(OneBitK()), OUTPUT_OK);
         ASSERT_EQ(job.Page(), OUTPUT_OK);
@@ -106,7 +106,7 @@ TEST_F(OutputTest, ALineWhoseSlotCodeWouldNotFitIsRefusedWhole)
         OutputContext *ctx = Ctx(job);
         if (c.fits) {
             EXPECT_EQ(r, OUTPUT_OK);
-            EXPECT_EQ(ctx->planes[0].lineLength[3], 4094);
+            EXPECT_EQ(ctx->planes[0].lineLength[3], OUTPUT_SLOT_CODE_LIMIT);
             continue;
         }
         EXPECT_EQ(r, OUTPUT_REFUSED);

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "packbits.h"
+#include "encode_packbits.h"
 #include "packbits_decode.h"
 #include "reference_coders.h"
 

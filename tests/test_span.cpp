@@ -9,7 +9,7 @@
 #include <random>
 
 #include "reference_coders.h"
-#include "span.h"
+#include "encode_span.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "inkband/planes.h"
 #include "job_harness.h"
-#include "mem.h"
+#include "job_memory.h"
 
 namespace {
 

@@ -115,19 +115,37 @@ typedef struct OutputReply {
     OutputSegment *singleSegmentHandle; /* 24 */
 } OutputReply;
 
+/* The longest code one plane line may leave in its band slot.  A line for
+   which some plane would code longer is refused whole (-128), so that a
+   band's sixteen slots and their end marks keep within the 16-bit length of
+   the band-data command: 16 x (4094 + 1) <= 65535. */
+#define OUTPUT_SLOT_CODE_LIMIT 4094
+
+/* Creates a job and stores its handle in *jobHandleVar: 262, or -32506 with
+   *jobHandleVar null. */
 INKBAND_API int16_t OutputOpen(void **jobHandleVar);
+/* The older set-up call: reads nothing, changes nothing, always -128. */
 INKBAND_API int16_t OutputInit(void);
-/* Only the low 16 bits of modelCode count: 237 or 238. */
+/* Sets the job up once from the settings and the model code (only the low
+   16 bits count: 237 or 238): planes, bands, call sequence, memory.  0 or -128. */
 INKBAND_API int16_t OutputInitTwo(void **jobHandleVar, const OutputSettings *settings, int32_t modelCode);
+/* Starts a page; of the settings only the raster mode takes effect.  0 or -128. */
 INKBAND_API int16_t OutputInitPart(void **jobHandleVar, const OutputSettings *settings);
+/* Moves the call sequence as a line would, without a line or any output:
+   0, -256 when the sequence refuses it, -128 for a null job. */
 INKBAND_API int16_t OutputProduce(void **jobHandleVar);
-/* On 0, *listHandleVar receives the job's OutputList. */
+/* Codes one raster line into the bands; on 0, *listHandleVar receives the
+   job's OutputList, whose bytes go to the printer.  0, -128 or -108. */
 INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rasterLine, void **listHandleVar);
+/* Gives back the output blocks of the last producing call.  0 or -128. */
 INKBAND_API int16_t OutputComplete(void **jobHandleVar);
-/* On 0 and on -108, *listHandleVar receives the job's OutputList. */
+/* Ends the page (normal sequence) or the job (alternate sequence); on 0 and
+   on -108, *listHandleVar receives the job's OutputList.  0, -128 or -108. */
 INKBAND_API int16_t OutputFlush(void **jobHandleVar, void **listHandleVar);
-/* On 0 and on -108, *replyHandleVar receives the job's OutputReply. */
+/* Ends the page (alternate sequence); on 0 and on -108, *replyHandleVar
+   receives the job's OutputReply.  0, -128 or -108. */
 INKBAND_API int16_t OutputFormFeed(void **jobHandleVar, void **replyHandleVar);
+/* Releases the job at any point and sets *jobHandleVar to null.  Always 0. */
 INKBAND_API int16_t OutputClose(void **jobHandleVar);
 
 /* The name of a result code, for messages.  Not an export: compiled into

@@ -1,4 +1,4 @@
-// levels.cpp -- five- and six-level packing, three bytes of pixels into two
+// encode_levels.cpp -- five- and six-level packing, three bytes of pixels into two
 //
 // A group is three line bytes, six 4-bit pixels p0-p5, and packs into two
 // bytes, each from three pixels:
@@ -12,7 +12,7 @@
 // A pixel above the plane's top level is outside the format; it is coded as
 // a blank pixel, so any nibble is a valid table index and the output is
 // never more than the rules give.
-#include "levels.h"
+#include "encode_levels.h"
 
 #include <array>
 
@@ -287,8 +287,8 @@ int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeByt
 }
 
 // PackSixLevel as it runs on a processor without SSSE3: every group through
-// the tables.  Line production never picks a path itself, so levels.h does
-// not declare it; the tests do, to hold both paths to one reference.
+// the tables.  Line production always calls PackSixLevel; this one is for
+// the tests, which hold both paths to one reference.
 int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                              int32_t s)
 {

@@ -1,9 +1,10 @@
-// job.cpp -- creating and releasing a job
-#include "chain.h"
-#include "context.h"
-#include "mem.h"
-#include "sequence.h"
-#include "setup.h"
+// interface_job.cpp -- the entry points of a job's life: OutputOpen creates
+// it, OutputInit is refused, OutputClose releases it
+#include "band_chain.h"
+#include "interface_calls.h"
+#include "interface_sequence.h"
+#include "interface_setup.h"
+#include "job_memory.h"
 
 extern "C" {
 

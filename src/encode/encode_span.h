@@ -1,13 +1,17 @@
-// span.h -- the inked span of a plane line
+// encode_span.h -- the inked span of a plane line
 //
 // A plane line holds 8 / b pixels of b bits per byte, the first pixel in the
 // most significant bits.  Span detection finds the first and last non-zero
 // pixel inside a pixel range; everything in front of the span is coded as
 // zero bytes and everything behind it is left out.
-#ifndef INKBAND_SPAN_H
-#define INKBAND_SPAN_H
+#ifndef INKBAND_ENCODE_SPAN_H
+#define INKBAND_ENCODE_SPAN_H
 
 #include <cstdint>
+
+// Pixels a range may reach: the pixel indices a signed 16-bit field can
+// name, so a range ends at pixel 32,766 at the latest.
+constexpr int32_t kSpanPixelLimit = 32767;
 
 // The two masked edge bytes of a span.
 struct EdgeBytes {

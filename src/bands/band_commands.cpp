@@ -1,13 +1,13 @@
-// commands.cpp -- composing printer commands in the output blocks
+// band_commands.cpp -- composing printer commands in the output blocks
 //
 // Every command is ESC ( letter, a 16-bit little-endian length and its data.
 // The one exception to little-endian is the blank-band count inside ESC ( e,
 // which the printer reads high byte first.
-#include "commands.h"
+#include "band_commands.h"
 
 #include <cstring>
 
-#include "chain.h"
+#include "band_chain.h"
 #include "inkband/planes.h"
 
 namespace {

@@ -1,18 +1,23 @@
-// setup.cpp -- OutputInitTwo chooses the job's planes and takes its memory;
-// OutputInitPart starts a page
+// interface_setup.cpp -- the entry points of set-up: OutputInitTwo chooses
+// the job's planes and takes its memory, OutputInitPart starts a page
+#include "interface_setup.h"
+
 #include <cstring>
 
-#include "config.h"
-#include "context.h"
-#include "mem.h"
-#include "sequence.h"
-#include "setup.h"
+#include "interface_calls.h"
+#include "interface_config.h"
+#include "interface_sequence.h"
+#include "job_memory.h"
 
 namespace {
 
 constexpr uint16_t kModelFirst = 237;
 constexpr uint16_t kModelSecond = 238;
 constexpr int16_t kEightLineBandKey = 300;
+
+// Interface levels: OutputInitPart refreshes the settings from this level on.
+constexpr int16_t kInterfaceLevel = 262;
+constexpr int16_t kSettingsRefreshLevel = 259;
 
 // The page state that every page starts from.
 void ResetPage(OutputContext *ctx)
@@ -64,15 +69,15 @@ int16_t SetUpJob(OutputContext *ctx, const OutputSettings *settings, uint16_t mo
     if (ctx->planeCount == 0 || ctx->planeCount == kInvalidEntry)
         return OUTPUT_REFUSED;
 
-    uint32_t plane0 = PlaneConfigTable[ConfigGroupIndex(m, c, p, q)];
-    int bits = plane0 < (1u << 24) ? PLANE_BITS(plane0) : kInvalidEntry;
+    // One bit depth serves every plane: the groups have one each.
+    int16_t bits = BitsPerPixelOf(m, c, p, q, 0);
     ctx->bitsPerPixel = static_cast<uint16_t>(bits);
-    if (bits != 1 && bits != 2 && bits != 4)
+    if (bits != 1 && bits != 2 && bits != kMaxBitsPerPixel)
         return OUTPUT_REFUSED;
 
     for (int16_t i = 0; i < kConfigPlanes; i++) {
         int16_t method = PackingMethodOf(m, c, p, q, i);
-        ctx->packingMethod[i] = static_cast<uint16_t>(method);
+        ctx->packingMethod[i] = static_cast<PackingMethod>(method);
         if (method == kInvalidEntry)
             return OUTPUT_REFUSED;
     }
@@ -80,8 +85,8 @@ int16_t SetUpJob(OutputContext *ctx, const OutputSettings *settings, uint16_t mo
     // Plain media at the first quality: four six-level planes on request.
     if (c == 0 && q == 0 && s.fourPlaneFlag != 0) {
         ctx->planeCount = 4;
-        for (uint16_t &method : ctx->packingMethod)
-            method = 2;
+        for (PackingMethod &method : ctx->packingMethod)
+            method = kPackSixLevel;
     }
 
     for (int i = 0; i < ctx->planeCount; i++) {

@@ -1,4 +1,4 @@
-// packbits.cpp -- PackBits coding of plane lines
+// encode_packbits.cpp -- PackBits coding of plane lines
 //
 // The printer decodes any valid PackBits, but the module's choices between
 // literal and repeat units fix the exact bytes of the stream, so the coder
@@ -26,7 +26,7 @@
 // exceeds their count by more than one byte per literal unit of 126 bytes
 // or more, plus one, and a block is copied only while 16 bytes of input
 // remain.
-#include "packbits.h"
+#include "encode_packbits.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
-// packbits.h -- PackBits coding of plane lines
+// encode_packbits.h -- PackBits coding of plane lines
 //
 // A unit is a header byte h and its data: 0x00-0x7F a literal unit of h + 1
 // bytes, 0x81-0xFF one byte repeated 257 - h times.  The header 0x80 is never
 // written: band data ends every line slot with it.
-#ifndef INKBAND_PACKBITS_H
-#define INKBAND_PACKBITS_H
+#ifndef INKBAND_ENCODE_PACKBITS_H
+#define INKBAND_ENCODE_PACKBITS_H
 
 #include <cstdint>
 

@@ -1,11 +1,13 @@
-// context.h -- the per-job record behind a job handle
+// job_context.h -- the per-job record behind a job handle
 //
 // One OutputContext holds everything a job owns: its work areas, the plane
 // configuration, the band being filled, the head of the output chain and
-// the call-sequence state.  Fields are in the order the job's life fills
-// them; every field starts at zero, since the record is a zero-filled block.
-#ifndef INKBAND_CONTEXT_H
-#define INKBAND_CONTEXT_H
+// the call-sequence state.  Band work and the entry points both read and
+// write it.  The fields keep one fixed order, that of the record as first
+// laid out, with the two chain counters added at its end; every field
+// starts at zero, since the record is a zero-filled block.
+#ifndef INKBAND_JOB_CONTEXT_H
+#define INKBAND_JOB_CONTEXT_H
 
 #include <cstdint>
 
@@ -15,8 +17,6 @@ constexpr int kMaxPlanes = 8;          // planes of a job, one PlaneBand each
 constexpr int kConfigPlanes = 9;       // entries of a configuration group
 constexpr int kBandSlots = 16;         // line slots of a band store
 constexpr int kSlotBytes = 4096;       // bytes of one line slot
-constexpr int kSlotCodeLimit = 4094;   // longest slot code a line may store:
-                                       // 16 x (4094 + 1) still fits ESC ( F's 16-bit length
 constexpr int kLineBufferBytes = 32768;   // line work area
 constexpr int kPackScratchBytes = 32768;  // pack scratch area
 constexpr int kBandStoreBytes = kBandSlots * kSlotBytes;
@@ -24,8 +24,20 @@ constexpr int kBlockBytes = 32768;        // output data block
 constexpr int kBlockCapacity = 32767;     // used bytes of a block; its last byte is never written
 constexpr int kSegmentTableEntries = 16;  // entries of the segment table at OutputOpen
 
-static_assert(kBandSlots * (kSlotCodeLimit + 1) <= 0xFFFF, "band payload fits a 16-bit length");
-static_assert(kSlotCodeLimit <= kSlotBytes, "a slot code fits its slot");
+constexpr int kMaxBitsPerPixel = 4;       // the deepest pixels set-up accepts
+
+// The longest slot code a line may store (output.h): sixteen of them, each
+// with its end mark, still fit the 16-bit length of the band-data command.
+static_assert(kBandSlots * (OUTPUT_SLOT_CODE_LIMIT + 1) <= 0xFFFF, "band payload fits a 16-bit length");
+static_assert(OUTPUT_SLOT_CODE_LIMIT <= kSlotBytes, "a slot code fits its slot");
+
+// How a plane's pixels reach the coders: as they stand, or three line bytes
+// packed into two by the five- or six-level packer.
+enum PackingMethod : uint16_t {
+    kPackNone = 0,
+    kPackFiveLevel = 1,
+    kPackSixLevel = 2,
+};
 
 // One node of the output chain: a 32 KB data block and the link to the next.
 struct OutputBlock {
@@ -53,11 +65,11 @@ struct OutputContext {
     int32_t currentLine;             // line of the latest OutputProduceTwo
     uint16_t bitsPerPixel;           // 1 or 4, for every plane of the job
     OutputReply *replyAddr;
-    uint16_t packingMethod[kConfigPlanes];  // 0 none, 1 five-level, 2 six-level
+    PackingMethod packingMethod[kConfigPlanes];  // per plane; beyond planeCount kPackNone
     PlaneBand planes[kMaxPlanes];
     int16_t bandLine;                // slot the next line takes in the current band
     int16_t preamblePending;         // the page preamble is still to be written
-    uint8_t planeHasData[kConfigPlanes];    // plane i has data in the current band
+    uint8_t planeHasData[kConfigPlanes];    // per plane: it has data in the current band
     int32_t pendingBlankBands;       // blank bands not yet written as a skip
     int16_t planeCount;              // 1 to 8 once set up
     int16_t planeListPending;        // the page's plane list is still to be written
@@ -75,15 +87,5 @@ struct OutputContext {
                                      // one call's output needs more blocks
     int32_t chainBlocks;             // blocks in the output chain, the first included
 };
-
-// Interface levels: OutputInitPart refreshes the settings from this level on.
-constexpr int16_t kInterfaceLevel = 262;
-constexpr int16_t kSettingsRefreshLevel = 259;
-
-// The context behind the caller's job-handle variable, or null.
-inline OutputContext *ContextOf(void **jobHandleVar)
-{
-    return jobHandleVar == nullptr ? nullptr : static_cast<OutputContext *>(*jobHandleVar);
-}
 
 #endif

@@ -1,13 +1,13 @@
-// commands.h -- the printer commands: ESC ( letter, 16-bit length, data
+// band_commands.h -- the printer commands: ESC ( letter, 16-bit length, data
 //
 // Writers take the current output node and return the node in which
 // writing continues, or null when memory for a further block ran out.
-#ifndef INKBAND_COMMANDS_H
-#define INKBAND_COMMANDS_H
+#ifndef INKBAND_BAND_COMMANDS_H
+#define INKBAND_BAND_COMMANDS_H
 
 #include <cstdint>
 
-#include "context.h"
+#include "job_context.h"
 
 constexpr int kMaxSkipBands = 32767;   // blank bands one ESC ( e can carry
 

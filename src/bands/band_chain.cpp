@@ -1,7 +1,7 @@
-// chain.cpp -- output blocks: room, reset, list, release
-#include "chain.h"
+// band_chain.cpp -- output blocks: room, reset, list, release
+#include "band_chain.h"
 
-#include "mem.h"
+#include "job_memory.h"
 
 namespace {
 
@@ -23,24 +23,6 @@ bool ReserveSegments(OutputContext *ctx, int32_t blocks)
 }
 
 }  // namespace
-
-OutputReply *LockCallRecords(OutputContext *ctx)
-{
-    ctx->lineBufferBase = MemLock(ctx->lineBufferHandle);
-    ctx->lineWritePos = ctx->lineBufferBase;
-    OutputReply *reply = ctx->replyAddr = MemLock<OutputReply>(ctx->replyHandle);
-    reply->listAddr = MemLock<OutputList>(reply->listHandle);
-    reply->singleSegmentAddr = MemLock<OutputSegment>(reply->singleSegmentHandle);
-    return reply;
-}
-
-void UnlockCallRecords(OutputContext *ctx)
-{
-    MemUnlock(ctx->replyAddr->singleSegmentHandle);
-    MemUnlock(ctx->replyAddr->listHandle);
-    MemUnlock(ctx->replyHandle);
-    MemUnlock(ctx->lineBufferHandle);
-}
 
 OutputBlock *EnsureRoom(OutputContext *ctx, OutputBlock *node, int32_t n)
 {

@@ -1,10 +1,10 @@
-// mem.h -- the module's only source and sink of memory
+// job_memory.h -- the module's only source and sink of memory
 //
 // Every block is zero-filled, fixed global memory whose handle is also its
 // address.  Blocks are released through the address of their handle
 // variable, which is then null, so a second release is harmless.
-#ifndef INKBAND_MEM_H
-#define INKBAND_MEM_H
+#ifndef INKBAND_JOB_MEMORY_H
+#define INKBAND_JOB_MEMORY_H
 
 #include <cstdint>
 

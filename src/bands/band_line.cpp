@@ -1,21 +1,16 @@
-// produce.cpp -- OutputProduceTwo: one raster line into the bands
-//
-// For every plane the line's inked span is found, packed where the plane is
-// five- or six-level, coded with PackBits and stored in the plane's slot of
-// the current band.  Blank lines are never stored: the gap between line
-// numbers moves the band position, and every band that fills up or that a
-// gap crosses is emitted.
+// band_line.cpp -- line production: spans, slot codes, the line gap
+#include "band_line.h"
+
+#include <algorithm>
 #include <cstring>
 
-#include "band.h"
-#include "chain.h"
-#include "commands.h"
-#include "context.h"
-#include "levels.h"
-#include "mem.h"
-#include "packbits.h"
-#include "sequence.h"
-#include "span.h"
+#include "band_chain.h"
+#include "band_commands.h"
+#include "band_emit.h"
+#include "encode_levels.h"
+#include "encode_packbits.h"
+#include "encode_span.h"
+#include "job_memory.h"
 
 namespace {
 
@@ -28,7 +23,7 @@ struct PlaneSpan {
     int32_t bound;     // the longest slot code the span can give
 };
 
-// Finds the span of plane i; false for a blank plane (no data, an empty or
+// Finds the span of one plane line; false for a blank plane (no data, an empty or
 // refused range, no non-zero pixel).
 bool FindPlaneSpan(const OutputContext *ctx, const PlaneLine *pl, PlaneSpan *span)
 {
@@ -46,29 +41,63 @@ bool FindPlaneSpan(const OutputContext *ctx, const PlaneLine *pl, PlaneSpan *spa
     return true;
 }
 
-// Bytes of the span handed to a packer: the start byte, the middle bytes and
-// the last edge byte when there is one.
-int32_t SpanBytes(const PlaneSpan &span)
+// Bytes handed to a packer for a span of `middle` bytes behind its start
+// byte: the start byte, the middle bytes and the last edge byte if any.
+constexpr int32_t PackerBytes(int32_t middle, bool lastEdge) { return middle + 1 + (lastEdge ? 1 : 0); }
+
+// Packed bytes in front of a span that starts at line byte `start`: two for
+// every whole group of three zero bytes before the start byte's group.
+constexpr int32_t PackedZeros(int32_t start) { return (start / 3) * 2; }
+
+// Groups a packer codes for a span: from the start byte's group to the last.
+constexpr int32_t PackedGroups(int32_t start, int32_t middle, bool lastEdge)
 {
-    return span.middle + 1 + (span.edges.last != 0 ? 1 : 0);
+    return (start % 3 + PackerBytes(middle, lastEdge) + 2) / 3;
 }
 
-// Packed bytes in front of the span: two for every whole group of three zero
-// bytes before the start byte's group.
-int32_t PackedZeros(const PlaneSpan &span) { return (span.start / 3) * 2; }
+// The longest slot code of a span: start byte, middle count, whether a last
+// edge byte follows, and how the plane is packed.
+constexpr int32_t CodeBound(PackingMethod method, int32_t start, int32_t middle, bool lastEdge)
+{
+    if (method == kPackNone) {
+        return (start > 0 ? PackZeroRunBound(start) : 0) + 2
+               + (middle > 0 ? PackBitsBound(middle) : 0) + (lastEdge ? 2 : 0);
+    }
+    int32_t z = PackedZeros(start);
+    return (z > 0 ? PackZeroRunBound(z) : 0) + PackBitsBound(2 * PackedGroups(start, middle, lastEdge));
+}
+
+// The bytes of the widest line set-up accepts: every pixel a range may
+// reach, at the deepest pixels.
+constexpr int32_t kWidestLineBytes = (kSpanPixelLimit * kMaxBitsPerPixel + 7) / 8;
+
+// The most that composing one span of the widest line may write, and the
+// most that its packing puts into the pack scratch area, over every start.
+constexpr int32_t WidestCompose(bool scratch)
+{
+    int32_t most = 0;
+    for (int32_t start = 0; start < kWidestLineBytes; start++) {
+        int32_t rest = kWidestLineBytes - start;          // the start byte and all behind it
+        int32_t middle = rest >= 2 ? rest - 2 : 0;
+        bool lastEdge = rest >= 2;
+        int32_t need = scratch
+            ? PackedZeros(start) + 2 * PackedGroups(start, middle, lastEdge)
+            : std::max(CodeBound(kPackNone, start, middle, lastEdge),
+                       CodeBound(kPackSixLevel, start, middle, lastEdge));
+        most = std::max(most, need);
+    }
+    return most;
+}
+static_assert(WidestCompose(false) <= kLineBufferBytes,
+              "the line work area holds any slot code of the widest line");
+static_assert(WidestCompose(true) <= kPackScratchBytes,
+              "the pack scratch area holds the packing of the widest line");
 
 // The longest slot code the span can give; most spans are far below the
 // slot limit, and this spares them a trial coding.
 int32_t SlotCodeBound(const OutputContext *ctx, int plane, const PlaneSpan &span)
 {
-    if (ctx->packingMethod[plane] == 0) {
-        return (span.start > 0 ? PackZeroRunBound(span.start) : 0) + 2
-               + (span.middle > 0 ? PackBitsBound(span.middle) : 0)
-               + (span.edges.last != 0 ? 2 : 0);
-    }
-    int32_t z = PackedZeros(span);
-    int32_t groups = (span.start % 3 + SpanBytes(span) + 2) / 3;
-    return (z > 0 ? PackZeroRunBound(z) : 0) + PackBitsBound(2 * groups);
+    return CodeBound(ctx->packingMethod[plane], span.start, span.middle, span.edges.last != 0);
 }
 
 // The PackBits code of an edge byte coded on its own: a literal unit of one.
@@ -79,7 +108,7 @@ inline uint8_t *PutLoneByte(uint8_t *p, uint8_t b)
     return p + 2;
 }
 
-// Composes plane i's slot code at dst and returns its length.
+// Composes the slot code of plane `plane` at dst and returns its length.
 // IN assertion: dst has room for SlotCodeBound bytes; PackBits may write
 // past the code within that room.
 int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, const PlaneSpan &span,
@@ -87,7 +116,7 @@ int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, cons
 {
     uint8_t *p = dst;
     const uint8_t *line = pl->data;
-    if (ctx->packingMethod[plane] == 0) {
+    if (ctx->packingMethod[plane] == kPackNone) {
         if (span.start > 0)
             p += PackZeroRun(p, span.start);
         p = PutLoneByte(p, span.edges.first);
@@ -98,11 +127,12 @@ int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, cons
         return static_cast<int32_t>(p - dst);
     }
 
-    int32_t z = PackedZeros(span);
+    int32_t z = PackedZeros(span.start);
+    int32_t n = PackerBytes(span.middle, span.edges.last != 0);
     uint8_t *scratch = MemLock(ctx->packScratchHandle);
-    int32_t packed = ctx->packingMethod[plane] == 1
-        ? PackFiveLevel(scratch + z, line + span.start, SpanBytes(span), &span.edges, span.start)
-        : PackSixLevel(scratch + z, line + span.start, SpanBytes(span), &span.edges, span.start);
+    int32_t packed = ctx->packingMethod[plane] == kPackFiveLevel
+        ? PackFiveLevel(scratch + z, line + span.start, n, &span.edges, span.start)
+        : PackSixLevel(scratch + z, line + span.start, n, &span.edges, span.start);
     if (z > 0)
         p += PackZeroRun(p, z);
     p += PackBitsEncode(p, scratch + z, packed);
@@ -119,18 +149,11 @@ bool PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMa
         if (!FindPlaneSpan(ctx, pl, &spans[i]))
             continue;
         spans[i].bound = SlotCodeBound(ctx, i, spans[i]);
-        if (spans[i].bound > kSlotCodeLimit
-            && ComposeSlotCode(ctx, i, pl, spans[i], ctx->lineBufferBase) > kSlotCodeLimit)
+        if (spans[i].bound > OUTPUT_SLOT_CODE_LIMIT
+            && ComposeSlotCode(ctx, i, pl, spans[i], ctx->lineBufferBase) > OUTPUT_SLOT_CODE_LIMIT)
             return false;
     }
     return true;
-}
-
-// Line numbers are signed 32-bit and may wrap: their difference is taken
-// modulo 2^32, as the driver core counts.
-int32_t LineGap(int32_t to, int32_t from)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
 // Settles the blank lines between the last line with data and this one;
@@ -159,8 +182,9 @@ OutputBlock *EmitFullBand(OutputContext *ctx, OutputBlock *node)
     return ctx->bandLine >= ctx->bandHeight ? FlushBand(ctx, node) : node;
 }
 
-// The line work of OutputProduceTwo; OUTPUT_OK or OUTPUT_NO_MEMORY.
-int16_t ProduceLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan spans[kMaxPlanes])
+// Stores the prepared line in the band and emits what it completes;
+// OUTPUT_OK or OUTPUT_NO_MEMORY.
+int16_t StoreLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan spans[kMaxPlanes])
 {
     ResetOutputChain(ctx);
     OutputBlock *node = &ctx->firstBlock;
@@ -207,46 +231,15 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line, const PlaneSpan 
 
 }  // namespace
 
-extern "C" {
-
-INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rasterLine,
-                                     void **listHandleVar)
+int16_t ProduceLine(OutputContext *ctx, const RasterLine *line)
 {
-    OutputContext *ctx = ContextOf(jobHandleVar);
-    if (ctx == nullptr || rasterLine == nullptr || listHandleVar == nullptr
-        || SequenceCheck(ctx, kOpProduce) < 0)
-        return OUTPUT_REFUSED;
-
-    OutputReply *reply = LockCallRecords(ctx);
-
     // A line whose code would not fit a slot is refused whole, before
     // anything of the job changes.
     PlaneSpan spans[kMaxPlanes];
-    int16_t result = OUTPUT_REFUSED;
-    if (PrepareLine(ctx, rasterLine, spans)) {
-        LockBandStores(ctx);
-        result = ProduceLine(ctx, rasterLine, spans);
-        UnlockBandStores(ctx);
-    }
-    if (result == OUTPUT_OK) {
-        *listHandleVar = reply->listHandle;
-        if (SequenceCommit(ctx, kOpProduce) != 0)
-            result = OUTPUT_REFUSED;
-    }
-    UnlockCallRecords(ctx);
+    if (!PrepareLine(ctx, line, spans))
+        return OUTPUT_REFUSED;
+    LockBandStores(ctx);
+    int16_t result = StoreLine(ctx, line, spans);
+    UnlockBandStores(ctx);
     return result;
 }
-
-INKBAND_API int16_t OutputProduce(void **jobHandleVar)
-{
-    OutputContext *ctx = ContextOf(jobHandleVar);
-    if (ctx == nullptr)
-        return OUTPUT_REFUSED;
-    int check = SequenceCheck(ctx, kOpProduce);
-    if (check < 0)
-        return static_cast<int16_t>(check);
-    SequenceCommit(ctx, kOpProduce);
-    return OUTPUT_OK;
-}
-
-}  // extern "C"

@@ -1,4 +1,4 @@
-// span.cpp -- the inked span of a plane line
+// encode_span.cpp -- the inked span of a plane line
 //
 // Most of a plane line is blank, so finding the span is mostly passing over
 // zero bytes.  The whole bytes strictly inside a range are scanned a vector
@@ -6,7 +6,7 @@
 // the byte where a search stops, are looked at pixel by pixel through masks.
 // No byte outside the range's bytes is ever read: the caller only promises
 // the line up to the byte of the range's last pixel.
-#include "span.h"
+#include "encode_span.h"
 
 #include <bit>
 #include <cstring>
@@ -163,7 +163,7 @@ static inline bool RangeValid(const uint8_t *line, int b, int32_t first, int32_t
 {
     if (line == nullptr || b <= 0 || b > 8 || (b & (b - 1)) != 0)
         return false;
-    return first >= 0 && count >= 0 && first + count <= 32767;
+    return first >= 0 && count >= 0 && first + count <= kSpanPixelLimit;
 }
 
 // log2 of the pixels in a byte at a valid depth b: pixel and byte indices

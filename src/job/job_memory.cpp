@@ -1,5 +1,5 @@
-// mem.cpp -- global memory: the one place that knows the platform
-#include "mem.h"
+// job_memory.cpp -- global memory: the one place that knows the platform
+#include "job_memory.h"
 
 #if defined(_WIN32)
 #  include <windows.h>

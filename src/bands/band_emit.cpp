@@ -1,9 +1,11 @@
-// flush.cpp -- emitting finished bands
+// band_emit.cpp -- emitting finished bands, and the last one of a page
+#include "band_emit.h"
+
 #include <cstring>
 
-#include "band.h"
-#include "commands.h"
-#include "mem.h"
+#include "band_chain.h"
+#include "band_commands.h"
+#include "job_memory.h"
 
 void LockBandStores(OutputContext *ctx)
 {
@@ -11,7 +13,8 @@ void LockBandStores(OutputContext *ctx)
         PlaneBand *band = &ctx->planes[i];
         uint8_t *store = MemLock(band->storeHandle);
         // Every call locks the stores, once per raster line; the slot
-        // addresses change only when the store has moved.
+        // addresses are worked out again only when the lock gives another
+        // address than the one they were worked out from.
         if (store == band->storeAddr && band->lineAddr[0] == store)
             continue;
         band->storeAddr = store;
@@ -74,4 +77,26 @@ OutputBlock *AdvanceBandPosition(OutputContext *ctx, int64_t ahead, OutputBlock 
     }
     ctx->bandLine = static_cast<int16_t>(position);
     return node;
+}
+
+int16_t FinishPage(OutputContext *ctx)
+{
+    int32_t gap = LineGap(ctx->currentLine, ctx->lastPrintedLine);
+    ResetOutputChain(ctx);
+    // The list stays empty unless the page end succeeds: a caller handed
+    // -108 never finds entries naming released blocks.
+    ctx->replyAddr->listAddr->segmentCount = 0;
+
+    // The band still holding lines goes out after the blank lines up to the
+    // last line handed over.  Blank bands at the foot of the page are only
+    // counted; the next page start forgets them.
+    OutputBlock *node = &ctx->firstBlock;
+    if (ctx->bandLine >= ctx->bandHeight && (node = FlushBand(ctx, node)) == nullptr)
+        return OUTPUT_NO_MEMORY;
+    if (gap > 1 && (node = AdvanceBandPosition(ctx, int64_t{gap} - 1, node)) == nullptr)
+        return OUTPUT_NO_MEMORY;
+    if (ctx->bandLine != 0 && (node = FlushBand(ctx, node)) == nullptr)
+        return OUTPUT_NO_MEMORY;
+    BuildOutputList(ctx);
+    return OUTPUT_OK;
 }

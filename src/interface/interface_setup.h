@@ -1,8 +1,8 @@
-// setup.h -- job and page set-up
-#ifndef INKBAND_SETUP_H
-#define INKBAND_SETUP_H
+// interface_setup.h -- what job set-up leaves for OutputClose
+#ifndef INKBAND_INTERFACE_SETUP_H
+#define INKBAND_INTERFACE_SETUP_H
 
-#include "context.h"
+#include "job_context.h"
 
 // Releases the blocks that OutputInitTwo allocates (pack scratch area, band
 // stores, first output block's data); null-tolerant, so it serves both a

@@ -1,14 +1,14 @@
-// levels.h -- five- and six-level packing, three bytes of pixels into two
+// encode_levels.h -- five- and six-level packing, three bytes of pixels into two
 //
 // Six 4-bit pixels of levels 0-4 or 0-5 (three line bytes, a group) fit into
 // 16 bits.  Groups are fixed by the start of the line: group g is line bytes
 // 3g to 3g + 2 and packs into bytes 2g and 2g + 1 of the packed line.
-#ifndef INKBAND_LEVELS_H
-#define INKBAND_LEVELS_H
+#ifndef INKBAND_ENCODE_LEVELS_H
+#define INKBAND_ENCODE_LEVELS_H
 
 #include <cstdint>
 
-#include "span.h"
+#include "encode_span.h"
 
 // Packs the span of n bytes that starts at line byte s (span points at line
 // byte s; its first byte stands as edges->first and, when edges->last is not

@@ -1,31 +1,27 @@
-// chain.h -- the chain of output blocks and the list handed to the caller
+// band_chain.h -- the chain of output blocks and the list handed to the caller
 //
 // All bytes of one producing call go into a chain of 32 KB blocks: the job's
 // first block, reused by every call, and further blocks appended when it is
 // full and given back by OutputComplete.  The used part of a block never
 // passes 32,767 bytes, the most an OutputSegment length can say.
-#ifndef INKBAND_CHAIN_H
-#define INKBAND_CHAIN_H
+#ifndef INKBAND_BAND_CHAIN_H
+#define INKBAND_BAND_CHAIN_H
 
 #include <cstdint>
 
-#include "context.h"
+#include "job_context.h"
 
 // The node into which a unit of n bytes is to be written whole: node itself
 // when the unit fits, else a newly appended node; null when memory ran out
 // (the chain then ends at node, or in one node without a data block).
 OutputBlock *EnsureRoom(OutputContext *ctx, OutputBlock *node, int32_t n);
 
-// Locks what a producing call writes through: the line work area, the
-// reply holder and, through it, the list and the single-segment record.
-OutputReply *LockCallRecords(OutputContext *ctx);
-void UnlockCallRecords(OutputContext *ctx);
-
 // Empties the first block for a new call; nodes still linked behind it (left
 // by a call that failed) are released.
 void ResetOutputChain(OutputContext *ctx);
 
 // Describes the chain in the segment table and the OutputList, then unlocks it.
+// IN assertion: the reply holder and the list are locked (replyAddr->listAddr).
 void BuildOutputList(OutputContext *ctx);
 
 // Releases every node behind the first block; the first keeps its data block.
