@@ -106,4 +106,4 @@ valgrind: build
 	    --errors-for-leak-kinds=definite,indirect,possible ./build/inkband_tests --gtest_brief=1
 
 clean:
-	rm -rf build build-asan build-win out
+	rm -rf build build-* out
