@@ -14,6 +14,8 @@ namespace {
 
 using JobTest = SeamTest;
 
+// A job that is opened and closed at once costs the blocks every job needs
+// and leaks none of them; until set-up it has no planes and no bands.
 TEST_F(JobTest, OpenTakesSevenBlocksAndCloseGivesThemBack)
 {
     void *handle = nullptr;
@@ -84,7 +86,7 @@ TEST_F(JobTest, SetUpChoosesPlanesBandsAndPacking)
         EXPECT_EQ(ctx->settings.modelCode, c.sel.model) << c.what;
         for (int i = 0; i < 8; i++)
             EXPECT_EQ(ctx->planes[i].storeHandle != nullptr, i < c.planeCount) << c.what << " plane " << i;
-        EXPECT_EQ(StateOf(job), c.sel.alternate ? 10 : 2) << c.what;
+        EXPECT_EQ(StateOf(job), c.sel.alternate ? kAltReady : kNormalReady) << c.what;
     }
 }
 
@@ -101,7 +103,7 @@ TEST_F(JobTest, FailedSetUpKeepsWhatTheFailingStepLeaves)
         EXPECT_EQ(Ctx(job)->interfaceLevel, 0);
         EXPECT_EQ(Ctx(job)->settings.mediaType, 0);
         EXPECT_EQ(MemTestLiveBlocks(), before);
-        EXPECT_EQ(StateOf(job), 1);
+        EXPECT_EQ(StateOf(job), kNormalOpen);
     }
     // No configuration: the pack scratch area and the band height stay,
     // the plane count is 0, and the list names the single segment.
@@ -132,12 +134,15 @@ TEST_F(JobTest, SetUpFailingAtEachAllocationIsClosedCleanlyAndMayBeRepeated)
         MemTestFailAt(k);
         EXPECT_EQ(OutputInitTwo(&job.handle, &job.settings, 237), OUTPUT_REFUSED) << k;
         MemTestFailAt(0);
-        EXPECT_EQ(StateOf(job), 1);
+        EXPECT_EQ(StateOf(job), kNormalOpen);
         long failed = MemTestLiveBlocks();
         // A second attempt, with fewer planes, takes the job's blocks anew.
         Selection four{237, 0, 0, 10};
         job.settings = SettingsOf(four);
         ASSERT_EQ(OutputInitTwo(&job.handle, &job.settings, 237), OUTPUT_OK) << k;
+        // What the job holds is what a first successful set-up would hold
+        // (the open blocks, the pack scratch area, four band stores, the
+        // first output block): the failed attempt's blocks are not kept twice.
         EXPECT_EQ(MemTestLiveBlocks() - live, 7 + 1 + 4 + 1) << k;
         EXPECT_LE(MemTestLiveBlocks(), failed + 6) << k;
     }
@@ -180,7 +185,7 @@ TEST_F(JobTest, PageStartResetsThePageAndKeepsTheJob)
     EXPECT_EQ(ctx->planeListPending, -1);
 }
 
-// The eleven plane groups as the printer's documentation lists them, and
+// The eleven plane groups, written out apart from planes.h, and
 // which group each selection takes: one row per media class, columns plane
 // set 0 then 1, quality index 0 to 4 in each; '-' is no configuration,
 // 'A' group 10, 'B' group 11.

@@ -111,12 +111,14 @@ TEST_F(OutputTest, ALineWhoseSlotCodeWouldNotFitIsRefusedWhole)
         }
         EXPECT_EQ(r, OUTPUT_REFUSED);
         EXPECT_EQ(out, reinterpret_cast<void *>(0x1));
+        // The page is as if the line had never come: the next line still
+        // writes the preamble and lands at its own number in an empty band.
         EXPECT_EQ(ctx->currentLine, 0);
         EXPECT_EQ(ctx->preamblePending, 1);
         EXPECT_EQ(ctx->firstLinePending, 1);
         EXPECT_EQ(ctx->bandLine, 0);
         EXPECT_EQ(ctx->planeHasData[0], 0);
-        EXPECT_EQ(StateOf(job), 3);
+        EXPECT_EQ(StateOf(job), kNormalInPage);
         EXPECT_EQ(MemTestLiveBlocks(), before);
     }
     // A packed plane: six-level pixels across 32,000 pixels code far past a slot.
@@ -161,7 +163,7 @@ TEST_F(OutputTest, MemoryRunningOutAtTheEndOfALine)
         EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY) << k;
         MemTestFailAt(0);
         EXPECT_EQ(out, reinterpret_cast<void *>(0x1)) << k;
-        EXPECT_EQ(StateOf(f.job), 3) << "no commit";
+        EXPECT_EQ(StateOf(f.job), kNormalInPage) << "no commit";
         EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_REFUSED);
         EXPECT_EQ(ctx->bandLine, 16) << "every plane of the line is in its slot";
         EXPECT_EQ(ctx->lastPrintedLine, 15);
@@ -186,12 +188,14 @@ TEST_F(OutputTest, MemoryRunningOutInALineGap)
     MemTestFailAt(1);
     EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
     MemTestFailAt(0);
+    // The full band that the gap had to send out is still whole, and the gap
+    // is still to be crossed: retrying the line prints the band and the line.
     EXPECT_EQ(ctx->currentLine, 40);
     EXPECT_EQ(ctx->lastPrintedLine, 14);
     EXPECT_EQ(ctx->bandLine, 15) << "the failing flush clears nothing";
     EXPECT_EQ(ctx->planeHasData[0], 1);
     EXPECT_EQ(ctx->pendingBlankBands, 0);
-    EXPECT_EQ(StateOf(f.job), 3);
+    EXPECT_EQ(StateOf(f.job), kNormalInPage);
 }
 
 TEST_F(OutputTest, MemoryRunningOutAtThePageEnd)
