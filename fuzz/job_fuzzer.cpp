@@ -405,7 +405,8 @@ void ProduceLine(FuzzInput &in, Model &m, int32_t *lineNumber)
     if (m.fired) {
         FUZZ_CHECK(r == OUTPUT_NO_MEMORY && list == reinterpret_cast<void *>(0x5),
                    "line %d out of memory answered %d", *lineNumber, r);
-        m.tainted = true;
+        // A line that ran out of memory has no effect: the page goes on, and
+        // must print as if the line had never been handed over.
         return;
     }
     FUZZ_CHECK(r == OUTPUT_OK, "line %d answered %d", *lineNumber, r);

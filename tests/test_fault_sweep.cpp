@@ -7,7 +7,10 @@
 // answers its own code, the caller goes on as the call sequence lets it, the
 // job holds only its own blocks between calls, and nothing is left once it
 // is closed.  Pages that end before the failing call, and pages that start
-// after it, print exactly what they print without the failure.
+// after it, print exactly what they print without the failure.  Each run is
+// made again with the failing line handed over once more: a line that ran
+// out of memory has no effect, so that whole stream is the stream of the
+// job without the failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +51,7 @@ struct Script {
 // What one run handed back, page by page.
 struct Outcome {
     bool failed = false;         // the armed allocation was reached
+    bool failedInLine = false;   // ... by OutputProduceTwo
     int failedPage = -1;         // page whose call met it (-1: open or set-up)
     size_t failedAt = 0;         // bytes of that page handed back before the call
     std::vector<Bytes> pages;
@@ -126,9 +130,14 @@ private:
 };
 
 // Drives the script with the k-th allocation failing (0: none fails).
-Outcome RunScript(const Script &s, long k)
+// retry: the line that met the failure is handed over again, whatever the
+// script's own recovery.
+Outcome RunScript(const Script &s, long k, bool retry = false)
 {
-    SCOPED_TRACE(testing::Message() << s.name << ", allocation " << k << " fails");
+    SCOPED_TRACE(testing::Message() << s.name << ", allocation " << k << " fails"
+                                    << (retry ? ", the line sent again" : ""));
+    const Recovery recovery = retry ? Recovery::Retry : s.recovery;
+    const bool failAgain = !retry && s.failAgain;
     Outcome out;
     const long base = MemTestLiveBlocks();
     Arming arm(k);
@@ -170,6 +179,7 @@ Outcome RunScript(const Script &s, long k)
                 r = arm.Run([&] { return OutputProduceTwo(&job, &line.line, &list); }, &hit);
                 if (hit && !out.failed) {
                     out.failed = true;
+                    out.failedInLine = true;
                     out.failedPage = static_cast<int>(page);
                     out.failedAt = handed;
                 }
@@ -193,15 +203,15 @@ Outcome RunScript(const Script &s, long k)
                 EXPECT_EQ(r, OUTPUT_NO_MEMORY) << "line " << sl.number;
                 EXPECT_EQ(list, reinterpret_cast<void *>(0x2)) << "no list after -108";
                 EXPECT_EQ(OutputComplete(&job), OUTPUT_REFUSED) << "nothing to give back";
-                if (s.failAgain && !failedBefore)
+                if (failAgain && !failedBefore)
                     arm.FailNextCall();
                 failedBefore = true;
-                if (s.recovery == Recovery::Close) {
+                if (recovery == Recovery::Close) {
                     closed = true;
                     endNow = true;
                     break;
                 }
-                if (s.recovery == Recovery::EndPage) {
+                if (recovery == Recovery::EndPage) {
                     endNow = true;
                     break;
                 }
@@ -393,6 +403,7 @@ TEST_P(FaultSweep, EveryAllocationFailsInTurn)
     }
 
     long k = 1;
+    long retried = 0;   // runs whose failure met a line, sent again
     for (;; k++) {
         Outcome o = RunScript(s, k);
         runs++;
@@ -413,9 +424,18 @@ TEST_P(FaultSweep, EveryAllocationFailsInTurn)
         }
         if (HasFailure())
             break;
+
+        Outcome again = RunScript(s, k, true);
+        if (again.failedInLine) {
+            retried++;
+            EXPECT_EQ(again.pages, clean.pages) << "allocation " << k << ": the retried line changed the stream";
+        }
+        if (HasFailure())
+            break;
     }
-    std::cout << "[ sweep    ] " << s.name << ": " << k << " runs, the last without a failure; "
-              << runs << " (job, k) runs so far\n";
+    std::cout << "[ sweep    ] " << s.name << ": " << k << " runs, the last without a failure, "
+              << retried << " lines retried to the same stream; " << runs << " (job, k) runs so far\n";
+    EXPECT_GT(retried, 0) << "the script retries no line";
     RecordProperty("sweep_runs", static_cast<int>(k));
 }
 

@@ -152,50 +152,70 @@ struct FullBandJob {
     }
 };
 
-TEST_F(OutputTest, MemoryRunningOutAtTheEndOfALine)
+// What a producing call may change in the job: band position, slots,
+// pending preamble and plane list, skip count and line numbers.
+struct LineState {
+    int32_t lastPrinted, current, blankBands;
+    int16_t bandLine, preamble, planeList, firstLine;
+    std::vector<int> hasData, lengths;
+    bool operator==(const LineState &) const = default;
+};
+
+LineState LineStateOf(Job &job)
 {
-    for (long k : {1, 2}) {   // the node, then its data block
-        FullBandJob f;
-        OutputContext *ctx = Ctx(f.job);
-        LineOf line(15, {f.row});
-        void *out = reinterpret_cast<void *>(0x1);
-        MemTestFailAt(k);
-        EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY) << k;
-        MemTestFailAt(0);
-        EXPECT_EQ(out, reinterpret_cast<void *>(0x1)) << k;
-        EXPECT_EQ(StateOf(f.job), kNormalInPage) << "no commit";
-        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_REFUSED);
-        EXPECT_EQ(ctx->bandLine, 16) << "every plane of the line is in its slot";
-        EXPECT_EQ(ctx->lastPrintedLine, 15);
-        // The next call emits the full band before its own line.
-        LineOf next(16, {Hex("80")});
-        ASSERT_EQ(OutputProduceTwo(&f.job.handle, &next.line, &out), OUTPUT_OK) << k;
-        Bytes bytes = ListBytes(static_cast<OutputList *>(out));
-        ASSERT_GE(bytes.size(), 5u);
-        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 3), Hex("1B 28 46")) << k;
-        EXPECT_EQ(ctx->bandLine, 1);
-        EXPECT_EQ(ctx->planes[0].lineLength[0], 2);
-        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_OK);
+    const OutputContext *ctx = Ctx(job);
+    LineState s{ctx->lastPrintedLine, ctx->currentLine, ctx->pendingBlankBands, ctx->bandLine,
+                ctx->preamblePending, ctx->planeListPending, ctx->firstLinePending, {}, {}};
+    for (int i = 0; i < ctx->planeCount; i++) {
+        s.hasData.push_back(ctx->planeHasData[i]);
+        for (int k = 0; k < kBandSlots; k++)
+            s.lengths.push_back(ctx->planes[i].lineLength[k]);
     }
+    return s;
 }
 
-TEST_F(OutputTest, MemoryRunningOutInALineGap)
+// A line that runs out of memory has no effect: the job, its blocks and the
+// call sequence are as before the call, and the same line handed over again
+// prints what it prints when nothing fails.
+TEST_F(OutputTest, ALineThatRunsOutOfMemoryHasNoEffectAndCanBeSentAgain)
 {
-    FullBandJob f;
-    OutputContext *ctx = Ctx(f.job);
-    LineOf line(40, {Hex("80")});
-    void *out = nullptr;
-    MemTestFailAt(1);
-    EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
-    MemTestFailAt(0);
-    // The full band that the gap had to send out is still whole, and the gap
-    // is still to be crossed: retrying the line prints the band and the line.
-    EXPECT_EQ(ctx->currentLine, 40);
-    EXPECT_EQ(ctx->lastPrintedLine, 14);
-    EXPECT_EQ(ctx->bandLine, 15) << "the failing flush clears nothing";
-    EXPECT_EQ(ctx->planeHasData[0], 1);
-    EXPECT_EQ(ctx->pendingBlankBands, 0);
-    EXPECT_EQ(StateOf(f.job), kNormalInPage);
+    struct Case {
+        const char *what;
+        int32_t line;
+        long failAt;
+    };
+    const Case cases[] = {
+        {"the line fills the band, its second block's node fails", 15, 1},
+        {"the line fills the band, its second block's data fails", 15, 2},
+        {"a gap sends the band out, its second block's node fails", 40, 1},
+        {"a gap sends the band out, its second block's data fails", 40, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FullBandJob twin;
+        FullBandJob f;
+        LineOf line(c.line, {Hex("80")});
+        const LineState before = LineStateOf(f.job);
+        const long held = MemTestLiveBlocks();
+        void *out = reinterpret_cast<void *>(0x1);
+        MemTestFailAt(c.failAt);
+        EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
+        MemTestFailAt(0);
+        EXPECT_EQ(out, reinterpret_cast<void *>(0x1)) << "no list after -108";
+        EXPECT_EQ(StateOf(f.job), kNormalInPage) << "no commit";
+        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_REFUSED) << "nothing to give back";
+        EXPECT_TRUE(LineStateOf(f.job) == before) << "the job moved";
+        EXPECT_EQ(MemTestLiveBlocks(), held) << "blocks the call appended are released";
+        EXPECT_EQ(Ctx(f.job)->firstBlock.nextHandle, nullptr);
+
+        int16_t r = 0;
+        Bytes retried = f.job.Line(line.line, &r);
+        ASSERT_EQ(r, OUTPUT_OK);
+        EXPECT_EQ(retried, twin.job.Line(line.line));
+        f.job.EndPage();
+        twin.job.EndPage();
+        EXPECT_EQ(f.job.stream, twin.job.stream);
+    }
 }
 
 TEST_F(OutputTest, MemoryRunningOutAtThePageEnd)
@@ -224,26 +244,6 @@ TEST_F(OutputTest, MemoryRunningOutAtThePageEnd)
         EXPECT_EQ(Ctx(job)->bandLine, 3) << "the band keeps its lines";
         EXPECT_EQ(OutputComplete(&job.handle), OUTPUT_OK) << "the page has ended";
         EXPECT_EQ(Ctx(job)->firstBlock.nextHandle, nullptr);
-    }
-}
-
-TEST_F(OutputTest, NodesLeftByAFailedCallGoAtTheNextResetOrAtClose)
-{
-    for (bool closeAtOnce : {false, true}) {
-        FullBandJob f;
-        long held = MemTestLiveBlocks();
-        LineOf line(15, {f.row});
-        void *out = nullptr;
-        MemTestFailAt(2);   // the node is appended, its data block is not
-        EXPECT_EQ(OutputProduceTwo(&f.job.handle, &line.line, &out), OUTPUT_NO_MEMORY);
-        MemTestFailAt(0);
-        EXPECT_EQ(MemTestLiveBlocks(), held + 1);
-        if (closeAtOnce)
-            continue;   // the fixture's close must release the node
-        LineOf next(16, {Hex("80")});
-        ASSERT_EQ(OutputProduceTwo(&f.job.handle, &next.line, &out), OUTPUT_OK);
-        EXPECT_EQ(OutputComplete(&f.job.handle), OUTPUT_OK);
-        EXPECT_EQ(MemTestLiveBlocks(), held);
     }
 }
 

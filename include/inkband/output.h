@@ -135,12 +135,17 @@ INKBAND_API int16_t OutputInitPart(void **jobHandleVar, const OutputSettings *se
    0, -256 when the sequence refuses it, -128 for a null job. */
 INKBAND_API int16_t OutputProduce(void **jobHandleVar);
 /* Codes one raster line into the bands; on 0, *listHandleVar receives the
-   job's OutputList, whose bytes go to the printer.  0, -128 or -108. */
+   job's OutputList, whose bytes go to the printer.  0, -128 or -108.  On
+   -108 the call has had no effect at all (job, bands and call sequence are as
+   before it): the caller may free memory and hand the same line over again,
+   and the stream is then the stream of a job in which nothing failed. */
 INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rasterLine, void **listHandleVar);
 /* Gives back the output blocks of the last producing call.  0 or -128. */
 INKBAND_API int16_t OutputComplete(void **jobHandleVar);
 /* Ends the page (normal sequence) or the job (alternate sequence); on 0 and
-   on -108, *listHandleVar receives the job's OutputList.  0, -128 or -108. */
+   on -108, *listHandleVar receives the job's OutputList.  0, -128 or -108.
+   A page end is never retried: it ends the page even on -108, whose list is
+   empty and whose page has lost the lines still in its band. */
 INKBAND_API int16_t OutputFlush(void **jobHandleVar, void **listHandleVar);
 /* Ends the page (alternate sequence); on 0 and on -108, *replyHandleVar
    receives the job's OutputReply.  0, -128 or -108. */

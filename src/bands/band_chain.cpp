@@ -108,3 +108,11 @@ void ReleaseOutputChain(OutputContext *ctx)
     first->nextAddr = nullptr;
     ctx->chainBlocks = 1;
 }
+
+void DiscardOutputChain(OutputContext *ctx)
+{
+    ReleaseOutputChain(ctx);
+    OutputBlock *first = &ctx->firstBlock;
+    first->writePos = nullptr;
+    MemUnlock(first->dataHandle);
+}

@@ -27,4 +27,8 @@ void BuildOutputList(OutputContext *ctx);
 // Releases every node behind the first block; the first keeps its data block.
 void ReleaseOutputChain(OutputContext *ctx);
 
+// Drops the output of a call that failed: the nodes it appended are released
+// and the first block, emptied, is unlocked.
+void DiscardOutputChain(OutputContext *ctx);
+
 #endif

@@ -141,9 +141,11 @@ int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, cons
 }
 
 // Finds every plane's span and checks that each slot code fits its slot.
-// Returns false, before any effect of the call, for a line that does not.
-bool PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMaxPlanes])
+// Returns the planes with data, or -1, before any effect of the call, for a
+// line that does not fit.
+int PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMaxPlanes])
 {
+    int inked = 0;
     for (int i = 0; i < ctx->planeCount; i++) {
         const PlaneLine *pl = &line->planeLines[i];
         if (!FindPlaneSpan(ctx, pl, &spans[i]))
@@ -151,9 +153,56 @@ bool PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMa
         spans[i].bound = SlotCodeBound(ctx, i, spans[i]);
         if (spans[i].bound > OUTPUT_SLOT_CODE_LIMIT
             && ComposeSlotCode(ctx, i, pl, spans[i], ctx->lineBufferBase) > OUTPUT_SLOT_CODE_LIMIT)
-            return false;
+            return -1;
+        inked++;
     }
-    return true;
+    return inked;
+}
+
+// What storing a line may change in the job, kept so that a call that runs
+// out of memory leaves the job as it found it.  The slots' bytes need no
+// copy: a band emitted in the call keeps its bytes, and the only memory
+// that can fail after the line is stored is the emission of the band that
+// the line completes, in its last slot, which a band emitted earlier in the
+// same call never filled.
+struct LineUndo {
+    int32_t lastPrintedLine;
+    int32_t currentLine;
+    int32_t pendingBlankBands;
+    int16_t bandLine;
+    int16_t preamblePending;
+    int16_t planeListPending;
+    int16_t firstLinePending;
+    uint8_t planeHasData[kConfigPlanes];
+    int16_t lineLength[kMaxPlanes][kBandSlots];
+};
+
+void SaveLineState(const OutputContext *ctx, LineUndo *u)
+{
+    u->lastPrintedLine = ctx->lastPrintedLine;
+    u->currentLine = ctx->currentLine;
+    u->pendingBlankBands = ctx->pendingBlankBands;
+    u->bandLine = ctx->bandLine;
+    u->preamblePending = ctx->preamblePending;
+    u->planeListPending = ctx->planeListPending;
+    u->firstLinePending = ctx->firstLinePending;
+    std::memcpy(u->planeHasData, ctx->planeHasData, sizeof u->planeHasData);
+    for (int i = 0; i < ctx->planeCount; i++)
+        std::memcpy(u->lineLength[i], ctx->planes[i].lineLength, sizeof u->lineLength[i]);
+}
+
+void RestoreLineState(OutputContext *ctx, const LineUndo *u)
+{
+    ctx->lastPrintedLine = u->lastPrintedLine;
+    ctx->currentLine = u->currentLine;
+    ctx->pendingBlankBands = u->pendingBlankBands;
+    ctx->bandLine = u->bandLine;
+    ctx->preamblePending = u->preamblePending;
+    ctx->planeListPending = u->planeListPending;
+    ctx->firstLinePending = u->firstLinePending;
+    std::memcpy(ctx->planeHasData, u->planeHasData, sizeof u->planeHasData);
+    for (int i = 0; i < ctx->planeCount; i++)
+        std::memcpy(ctx->planes[i].lineLength, u->lineLength[i], sizeof u->lineLength[i]);
 }
 
 // Settles the blank lines between the last line with data and this one;
@@ -175,8 +224,9 @@ OutputBlock *AccountLineGap(OutputContext *ctx, int32_t lineNumber, OutputBlock 
     return node;
 }
 
-// A band left full by a call that ran out of memory goes out before
-// anything else lands in it.
+// A band found full goes out before anything else lands in it.  Every call
+// that fills a band emits it or, out of memory, leaves the band as it was, so
+// this is a guard and not a path.
 OutputBlock *EmitFullBand(OutputContext *ctx, OutputBlock *node)
 {
     return ctx->bandLine >= ctx->bandHeight ? FlushBand(ctx, node) : node;
@@ -236,10 +286,24 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line)
     // A line whose code would not fit a slot is refused whole, before
     // anything of the job changes.
     PlaneSpan spans[kMaxPlanes];
-    if (!PrepareLine(ctx, line, spans))
+    int inked = PrepareLine(ctx, line, spans);
+    if (inked < 0)
         return OUTPUT_REFUSED;
+
+    // Only a line with data, or a band left full, can need more memory.  A
+    // call that cannot have it has no effect at all: the caller may free
+    // memory and hand the same line over again, and the stream goes on as
+    // if the call had never failed.
+    LineUndo undo;
+    bool mayFail = inked > 0 || ctx->bandLine >= ctx->bandHeight;
+    if (mayFail)
+        SaveLineState(ctx, &undo);
     LockBandStores(ctx);
     int16_t result = StoreLine(ctx, line, spans);
     UnlockBandStores(ctx);
+    if (result == OUTPUT_NO_MEMORY) {
+        RestoreLineState(ctx, &undo);
+        DiscardOutputChain(ctx);
+    }
     return result;
 }
