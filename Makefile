@@ -39,6 +39,7 @@ test: test-unit test-asan test-windows test-fuzz test-tsan valgrind
 windows: deps
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-win -j $(JOBS) --target inkband
+	@cmake --build build-win --target inkband_zip >/dev/null
 
 test-windows: windows
 	@cmake --build build-win -j $(JOBS) --target inkband_dll_tests
@@ -52,6 +53,10 @@ install: deps
 	@cmake --build build -j $(JOBS)
 	@DESTDIR="$(DESTDIR)" cmake --install build
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ]; then ldconfig; fi
+
+# The Debian packages, built from a copy of the tree in build-deb/.
+deb: deps
+	@JOBS=$(JOBS) sh scripts/build-debs build-deb
 
 # The built-in test page (Letter, 600 dpi) through the module and back.
 demo: build

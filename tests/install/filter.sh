@@ -6,18 +6,7 @@
 . "$(dirname "$0")/common.sh" "$1"
 [ "$HAVE_FILTER" = 1 ] || skip "the filter is not built"
 [ "$HAVE_TOOL" = 1 ] || skip "the tool is not built"
-gs=$(command -v gs) || skip "Ghostscript is not installed"
-
-# A page of 2 x 1 inches: a grey band and a red disc.
-cat > "$WORK/page.ps" << 'PS'
-%!PS
-0.5 setgray 10 10 124 20 rectfill
-1 0 0 setrgbcolor 100 40 25 0 360 arc fill
-showpage
-PS
-"$gs" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=cups -r600 -dcupsColorSpace=1 -dcupsBitsPerColor=8 \
-    -dDEVICEWIDTHPOINTS=144 -dDEVICEHEIGHTPOINTS=72 -dFIXEDMEDIA \
-    -sOutputFile="$WORK/page.ras" "$WORK/page.ps" || fail "Ghostscript made no raster"
+raster_page "$WORK/page.ras"
 
 rm -f "$WORK/page.prn"
 (cd / && env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$S_LIBDIR" PPD="$S_PPD" \
@@ -26,8 +15,6 @@ rm -f "$WORK/page.prn"
 grep -q '^PAGE: 1 ' "$WORK/filter.err" || fail "the filter reported no page: $(head -n 5 "$WORK/filter.err")"
 LD_LIBRARY_PATH=$S_LIBDIR ldd "$S_FILTER" | grep -q "libinkband.so.$VERSION_MAJOR => $S_LIBDIR/" \
     || fail "the filter does not load the staged library"
-LD_LIBRARY_PATH=$S_LIBDIR "$S_BINDIR/inkband" info "$WORK/page.prn" > "$WORK/page.info" \
-    || fail "inkband info rejects the filter's stream"
-tail -n 1 "$WORK/page.info" | grep -q '^total: 1 page, [1-9][0-9]* bands with data' \
-    || fail "not one inked page: $(tail -n 1 "$WORK/page.info")"
-tail -n 1 "$WORK/page.info"
+export LD_LIBRARY_PATH="$S_LIBDIR"
+one_inked_page "$S_BINDIR/inkband" "$WORK/page.prn"
+tail -n 1 "$WORK/page.prn.info"
