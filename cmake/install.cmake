@@ -58,25 +58,33 @@ else()
   set(INKBAND_INSTALL_RPATH "")
 endif()
 
-# Where CUPS and systemd look: asked of them, overridable for an unusual
-# layout (or a non-root install under another prefix).
-find_program(INKBAND_CUPS_CONFIG cups-config)
-set(_serverbin /usr/lib/cups)
-if(INKBAND_CUPS_CONFIG)
-  execute_process(COMMAND ${INKBAND_CUPS_CONFIG} --serverbin
-                  OUTPUT_VARIABLE _serverbin OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
-set(INKBAND_CUPS_SERVERBIN "${_serverbin}" CACHE PATH "CUPS's filter programs' root (filters go to its filter/)")
-set(INKBAND_PPD_DIR "${CMAKE_INSTALL_FULL_DATADIR}/ppd/inkband" CACHE PATH "Where the PPD goes")
-find_package(PkgConfig QUIET)
-set(_unitdir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-if(PKG_CONFIG_FOUND)
-  pkg_get_variable(_pc_unitdir systemd systemdsystemunitdir)
-  if(_pc_unitdir)
-    set(_unitdir "${_pc_unitdir}")
+# Where CUPS and systemd look: asked of them.  Each can be set (a non-root
+# install under another prefix); left empty, it follows the prefix of the
+# moment, so that changing CMAKE_INSTALL_PREFIX moves the PPD along.
+set(INKBAND_CUPS_SERVERBIN "" CACHE PATH "CUPS's filter programs' root (empty: cups-config --serverbin)")
+set(INKBAND_PPD_DIR "" CACHE PATH "Where the PPD goes (empty: DATADIR/ppd/inkband)")
+set(INKBAND_SYSTEMD_UNIT_DIR "" CACHE PATH "Where the printer application's unit goes (empty: systemd's)")
+if(NOT INKBAND_CUPS_SERVERBIN)
+  find_program(INKBAND_CUPS_CONFIG cups-config)
+  set(INKBAND_CUPS_SERVERBIN /usr/lib/cups)
+  if(INKBAND_CUPS_CONFIG)
+    execute_process(COMMAND ${INKBAND_CUPS_CONFIG} --serverbin
+                    OUTPUT_VARIABLE INKBAND_CUPS_SERVERBIN OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
 endif()
-set(INKBAND_SYSTEMD_UNIT_DIR "${_unitdir}" CACHE PATH "Where the printer application's systemd unit goes")
+if(NOT INKBAND_PPD_DIR)
+  set(INKBAND_PPD_DIR ${CMAKE_INSTALL_FULL_DATADIR}/ppd/inkband)
+endif()
+if(NOT INKBAND_SYSTEMD_UNIT_DIR)
+  set(INKBAND_SYSTEMD_UNIT_DIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_get_variable(_unitdir systemd systemdsystemunitdir)
+    if(_unitdir)
+      set(INKBAND_SYSTEMD_UNIT_DIR ${_unitdir})
+    endif()
+  endif()
+endif()
 
 # The library and what a developer builds against.
 install(TARGETS inkband LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -26,7 +26,7 @@ raster_page() {
         '1 0 0 setrgbcolor 100 40 25 0 360 arc fill' 'showpage' > "$1.ps"
     "$gs" -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=cups -r600 -dcupsColorSpace=1 -dcupsBitsPerColor=8 \
         -dDEVICEWIDTHPOINTS=144 -dDEVICEHEIGHTPOINTS=72 -dFIXEDMEDIA \
-        -sOutputFile="$1" "$1.ps" || fail "Ghostscript made no raster"
+        -sOutputFile="$1" "$1.ps" 2> "$1.gs.log" || fail "Ghostscript made no raster: $(tail -n 3 "$1.gs.log")"
 }
 
 # one_inked_page INKBAND STREAM: the tool reads STREAM back as one page with ink.
