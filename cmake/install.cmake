@@ -16,6 +16,9 @@ foreach(_part MAJOR MINOR PATCH)
   set(INKBAND_VERSION_${_part} ${CMAKE_MATCH_1})
 endforeach()
 set(INKBAND_VERSION "${INKBAND_VERSION_MAJOR}.${INKBAND_VERSION_MINOR}.${INKBAND_VERSION_PATCH}")
+if(PROJECT_VERSION AND NOT PROJECT_VERSION VERSION_EQUAL INKBAND_VERSION)
+  message(FATAL_ERROR "project() says version ${PROJECT_VERSION}, output.h ${INKBAND_VERSION}")
+endif()
 set(INKBAND_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # Windows: a zip of the DLL, its import library and .def, the headers and a

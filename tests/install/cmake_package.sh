@@ -2,7 +2,7 @@
 # A throwaway CMake project finds the staged library with find_package and
 # links inkband::inkband; a version the package does not offer is refused.
 # Usage: cmake_package.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 
 dir=$WORK/cmake-consumer
 rm -rf "$dir" "$dir-next"

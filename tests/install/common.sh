@@ -1,6 +1,7 @@
-# Sourced by the install checks: the build's paths (paths.sh, the first
-# argument), fail and skip, and the staged copies of the installed paths.
-# shellcheck disable=SC1090
+# Sourced by the install checks, whose first argument is the build's
+# paths.sh: those paths, fail and skip, and the staged copies of the
+# installed paths.
+# shellcheck disable=SC1090,SC2034
 . "$1" || exit 1
 fail() {
     echo "FAIL: $*" >&2

@@ -3,7 +3,7 @@
 # and library as the scheduler would, turns a CUPS raster page into a
 # stream that the staged tool reads back as one page.
 # Usage: filter.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 [ "$HAVE_FILTER" = 1 ] || skip "the filter is not built"
 [ "$HAVE_TOOL" = 1 ] || skip "the tool is not built"
 raster_page "$WORK/page.ras"

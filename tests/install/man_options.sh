@@ -2,7 +2,7 @@
 # inkband(1) and "inkband --help" name the same options: one added to the
 # tool and not to the page, or the other way round, fails here.
 # Usage: man_options.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 [ "$HAVE_TOOL" = 1 ] || skip "the tool is not built"
 command -v groff > /dev/null || skip "groff is not installed"
 

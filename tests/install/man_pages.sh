@@ -3,7 +3,7 @@
 # them (the entry-point pages are links to inkband(3)), and every page of
 # the tree, installed by this build or not.
 # Usage: man_pages.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 command -v groff > /dev/null || skip "groff is not installed"
 export LC_ALL=C.UTF-8 MANWIDTH=80
 

@@ -6,7 +6,7 @@
 # root and dpkg-buildpackage; skipped where inkband is already installed by
 # any means, so that nothing of the machine's own is touched.
 # Usage: packages.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
 command -v dpkg-buildpackage > /dev/null || skip "dpkg-buildpackage is not installed"
 PACKAGES="libinkband1 libinkband-dev inkband-tools printer-driver-inkband inkband-printer-app"
@@ -43,7 +43,7 @@ purge() {
     dpkg --purge $built > "$WORK/purge.log" 2>&1
 }
 trap purge EXIT
-# shellcheck disable=SC2086
+# shellcheck disable=SC2046
 dpkg -i $(for p in $built; do ls "$out/${p}_${deb_version}_"*.deb; done) > "$WORK/dpkg-i.log" 2>&1 \
     || fail "dpkg -i: $(tail -n 20 "$WORK/dpkg-i.log")"
 

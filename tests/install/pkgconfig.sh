@@ -2,7 +2,7 @@
 # A C program built against the staged library with one pkg-config line, and
 # run: it finds the staged headers and library and drives a page.
 # Usage: pkgconfig.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 
 # Only the staged inkband.pc, its paths moved under the stage.
 export PKG_CONFIG_LIBDIR="$S_LIBDIR/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$STAGE"

@@ -3,7 +3,7 @@
 # soname and links, headers, pkg-config and CMake files, the programs without
 # a run path into the build tree, man pages, and nothing else.
 # Usage: stage.sh PATHS.SH
-. "$(dirname "$0")/common.sh" "$1"
+. "$(dirname "$0")/common.sh"
 
 rm -rf "$STAGE" && mkdir -p "$STAGE" || exit 1
 DESTDIR=$STAGE "$CMAKE" --install "$BUILD" > "$WORK/install.log" 2>&1 \
@@ -26,7 +26,6 @@ done
 grep -qx "Version: $VERSION" "$S_LIBDIR/pkgconfig/inkband.pc" || fail "inkband.pc lacks Version: $VERSION"
 
 # Every installed file, against what this build should install.
-programs=""
 {
     echo "$LIBDIR/libinkband.so"
     echo "$LIBDIR/libinkband.so.$VERSION_MAJOR"
@@ -73,6 +72,7 @@ done
 if [ "$HAVE_FILTER" = 1 ]; then
     [ "$(stat -c %a "$S_FILTER")" = 755 ] || fail "filter mode $(stat -c %a "$S_FILTER"), not 755"
     cmp -s "$S_PPD" "$SOURCE/tools/cups/inkband.ppd" || fail "PPD not installed as it is"
+    grep -qx "\*FileVersion: \"$VERSION\"" "$S_PPD" || fail "the PPD's FileVersion is not $VERSION"
 fi
 if [ "$HAVE_APP" = 1 ]; then
     grep -qx "ExecStart=$BINDIR/inkband-app server .*" "$STAGE$UNITDIR/inkband-app.service" \
