@@ -4,12 +4,15 @@
 #   make demo    print the built-in test page and decode it
 #   make bench   the line path on realistic pages, against memcpy, libtiff and the reference
 #   make windows build-win/inkband.dll, cross-built with MinGW-w64
+#   make install the library, headers, pkg-config and CMake files, tool, filter, man pages
+#                under PREFIX (/usr/local), honouring DESTDIR
+#   make deb     the Debian packages, in build-deb/
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean \
-        fuzz test-fuzz test-tsan valgrind bench bench-corpus
+        fuzz test-fuzz test-tsan valgrind bench bench-corpus install deb
 
 all: build
 
@@ -36,10 +39,24 @@ test: test-unit test-asan test-windows test-fuzz test-tsan valgrind
 windows: deps
 	@cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-win -j $(JOBS) --target inkband
+	@cmake --build build-win --target inkband_zip >/dev/null
 
 test-windows: windows
 	@cmake --build build-win -j $(JOBS) --target inkband_dll_tests
 	@ctest --test-dir build-win/tests/windows --output-on-failure -j $(JOBS)
+
+# The prefix is the build's (inkband.pc and the CMake package name it);
+# CUPS's and systemd's directories are theirs whatever the prefix.
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install build
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ]; then ldconfig; fi
+
+# The Debian packages, built from a copy of the tree in build-deb/.
+deb: deps
+	@JOBS=$(JOBS) sh scripts/build-debs build-deb
 
 # The built-in test page (Letter, 600 dpi) through the module and back.
 demo: build
