@@ -182,7 +182,7 @@ bool AppPdfFilter(pappl_job_t *job, pappl_device_t *device, void *)
                             + std::to_string(status) + ")");
         ok = false;
     } else if (ok && !canceled && page == 0) {
-        AppFailJob(job, "the PDF holds no page to print");
+        AppFailJob(job, "the PDF cannot be rendered: Ghostscript found no page in it");
         ok = false;
     }
     // The job end also frees the job's state after a failure.
