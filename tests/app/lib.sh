@@ -64,7 +64,7 @@ start_server() {
     ln -sf "$APP" "$BIN"
     "$BIN" server -o state-file="$WORK/state" -o spool-directory="$WORK/spool" \
         -o log-file="$WORK/log" -o log-level=info -o server-port="$PORT" \
-        -o listen-hostname=127.0.0.1 >>"$WORK/server.out" 2>&1 &
+        -o listen-hostname=127.0.0.1 -o server-options=no-tls >>"$WORK/server.out" 2>&1 &
     SERVER_PID=$!
     n=0
     until curl -s -o /dev/null "http://127.0.0.1:$PORT/"; do

@@ -12,37 +12,65 @@ SUITES=/usr/share/cups/ipptool
 EXPECTED="$WORK/expected-failures"
 cat >"$EXPECTED" <<'LIST'
 # Print-Job with job-hold-until: PAPPL's reply lacks job-state-reasons.
-RFC 8011 section 4.2.1: Print-Job Operation
+Print-Job with job-hold-until
 # overrides-supported: PAPPL does not support page overrides.
 PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes
 LIST
 
 cd "$WORK" || exit 1
-# The document the suites print: a 4 x 6 in page of PWG raster at 600 dpi.
-gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
-    -sOutputFile=testfile.pwg -c '<< /PageSize [288 432] >> setpagedevice 0 0 1 setrgbcolor 30 30 100 100 rectfill showpage' 2>/dev/null
-[ -s testfile.pwg ] || fail "Ghostscript did not make testfile.pwg"
+# ipptool gives up on a suite when a file it names is missing, even for
+# tests that would be skipped: the suites run from a copy beside files of
+# every name they use.  The samples at this printer's resolution in the
+# raster types it takes are real pages (4 x 6 in, to keep the run short),
+# the others never print and stay empty.
+mkdir -p suites
+cp "$SUITES/ipp-1.1.test" "$SUITES/ipp-2.0.test" "$SUITES/ipp-everywhere.test" suites/
+page='<< /PageSize [288 432] >> setpagedevice 0 0 1 setrgbcolor 30 30 100 100 rectfill showpage'
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=srgb.pwg -c "$page" 2>/dev/null
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=sgray.pwg -c "$page" 2>/dev/null
+$GS -sDEVICE=pdfwrite -sOutputFile=page.pdf -c "$page"
+$GS -r72 -sDEVICE=jpeg -sOutputFile=page.jpg -c "$page"
+for f in srgb.pwg sgray.pwg page.pdf page.jpg; do [ -s "$f" ] || fail "Ghostscript did not make $f"; done
+cp srgb.pwg testfile.pwg
+grep -ho 'FILE [^ $]*' suites/*.test | sed 's/^FILE //' | sort -u | while read -r f; do
+    [ -n "$f" ] || continue
+    mkdir -p "suites/$(dirname "$f")"
+    case $f in
+        *600dpi/srgb-8/*) cp srgb.pwg "suites/$f" ;;
+        *600dpi/sgray-8/*) cp sgray.pwg "suites/$f" ;;
+        *.pdf) cp page.pdf "suites/$f" ;;
+        *.jpg) cp page.jpg "suites/$f" ;;
+        *) : >"suites/$f" ;;
+    esac
+done
 
 start_server
+add_printer p237 inkband_237
+add_printer p238 inkband_238
+# printer-up-time must be above 0.
+sleep 1
 status=0
-for model in 237 238; do
-    add_printer "p$model" "inkband_$model"
-    for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
-        ipptool -I -T 30 -V 2.0 -t -f testfile.pwg "$(printer_uri "p$model")" "$SUITES/$suite.test" \
-            >"$suite-$model.out" 2>&1
-        grep -E '\[(PASS|FAIL|SKIP)\]' "$suite-$model.out" | sed -n 's/^ *\(.*[^ ]\) *\[FAIL\]$/\1/p' \
-            >"$suite-$model.failed"
-        while IFS= read -r name; do
-            if grep -qxF "$name" "$EXPECTED"; then
-                echo "expected failure ($suite, $model): $name"
-            else
-                echo "FAIL ($suite, $model): $name" >&2
-                status=1
-            fi
-        done <"$suite-$model.failed"
-        grep -E '^(Summary|Score)' "$suite-$model.out" | sed "s/^/$suite $model: /"
-        grep -q '^Summary' "$suite-$model.out" || { echo "FAIL: $suite did not run to its end" >&2; status=1; }
-    done
+# Each suite includes the one before; model 237 runs the whole of them once.
+for run in "238 ipp-1.1" "238 ipp-2.0" "238 ipp-everywhere" "237 ipp-everywhere"; do
+    model=${run% *} suite=${run#* }
+    ipptool -I -T 30 -V 2.0 -t -f testfile.pwg "$(printer_uri "p$model")" "suites/$suite.test" \
+        >"$suite-$model.out" 2>&1
+    sed -n 's/^ *\(.*[^ ]\) *\[FAIL\]$/\1/p' "$suite-$model.out" >"$suite-$model.failed"
+    while IFS= read -r name; do
+        if grep -qxF "$name" "$EXPECTED"; then
+            echo "expected failure ($suite, $model): $name"
+        else
+            echo "FAIL ($suite, $model): $name" >&2
+            status=1
+        fi
+    done <"$suite-$model.failed"
+    grep -E '^(Summary|Score)' "$suite-$model.out" | sed "s/^/$suite $model: /"
+    # A suite that stopped early says why on a line of ipptool's own.
+    if grep '^ipptool:' "$suite-$model.out" >&2; then
+        echo "FAIL: $suite did not run to its end" >&2
+        status=1
+    fi
 done
 [ $status -eq 0 ] || { echo "details: $WORK/*.out" >&2; exit 1; }
 echo "PASS: the conformance suites, with only the expected failures"

@@ -114,6 +114,15 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
 
     pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE
                               | PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+    // server-options=no-tls: a server that only local clients reach offers
+    // plain IPP alone.
+    if ((value = cupsGetOption("server-options", optionCount, options)) != nullptr) {
+        if (std::strcmp(value, "no-tls") != 0) {
+            std::fprintf(stderr, "%s: server-options takes no-tls.\n", kName);
+            return nullptr;
+        }
+        soptions |= PAPPL_SOPTIONS_NO_TLS;
+    }
     pappl_system_t *system =
         papplSystemCreate(soptions, "Inkband", port, "_print,_universal", app->serving ? spool : nullptr,
                           logFile != nullptr ? logFile : "-", level,
@@ -131,7 +140,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
         papplSystemSetHostName(system, value);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
-    papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
+    papplSystemAddResourceString(system, "/en.strings", "text/strings", kAppStringsEn);
     papplSystemSetFooterHTML(system, "inkband printer application");
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],
@@ -154,7 +163,7 @@ void Usage(void *)
                 "              shutdown, status, drivers, options, default.\n"
                 "Server options (-o NAME=VALUE): state-file, spool-directory, log-file,\n"
                 "  log-level (fatal|error|warn|info|debug), server-port, listen-hostname,\n"
-                "  server-hostname, auth-service.\n"
+                "  server-hostname, server-options=no-tls, auth-service.\n"
                 "Drivers: inkband_237, inkband_238 (drivers -o device-id=... finds one).\n",
                 kName);
 }
