@@ -88,7 +88,7 @@ add_printer() {
 
 # submit PRINTER JOBNAME FILE FORMAT [ATTR LINE ...]: prints the job and
 # waits for its end; sets JOB_ID, JOB_STATE (completed, aborted, ...) and
-# JOB_MESSAGE.  The file: device names the output after the job name, so
+# JOB_MESSAGE (with NOWAIT set, returns once the job is accepted).  The file: device names the output after the job name, so
 # every job name is unique.
 submit() {
     printer=$1 name=$2 file=$3 format=$4
@@ -117,6 +117,7 @@ submit() {
     out=$(ipptool -T 30 -tv "$(printer_uri "$printer")" "$test" 2>&1)
     JOB_ID=$(echo "$out" | sed -n 's/^ *job-id (integer) = //p' | head -n 1)
     [ -n "$JOB_ID" ] || { echo "$out" >&2; fail "job $name was not accepted"; }
+    [ -z "${NOWAIT:-}" ] || return 0
     wait_job "$printer" "$JOB_ID" || fail "job $name ($JOB_ID) did not end"
 }
 

@@ -8,13 +8,22 @@ command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77
 SUITES=/usr/share/cups/ipptool
 [ -f "$SUITES/ipp-everywhere.test" ] || { echo "SKIP: the ipptool suites are not installed"; exit 77; }
 
-# Tests PAPPL 1.3 fails whatever the driver does, and why.
+# Failures that come from PAPPL 1.3 itself, whatever the driver does: the
+# test's name, a tab, and what every problem line of that failure must
+# contain; a further problem in the same
+# test is a failure.  Why: with job-hold-until, PAPPL's reply to Print-Job
+# lacks job-state-reasons; PAPPL has no overrides-supported (page
+# overrides); PAPPL lists printer-strings-languages-supported twice when
+# the request's natural language is not one of its strings' (the strings
+# label the vendor attributes and media types).
 EXPECTED="$WORK/expected-failures"
-cat >"$EXPECTED" <<'LIST'
-# Print-Job with job-hold-until: PAPPL's reply lacks job-state-reasons.
-Print-Job with job-hold-until
-# overrides-supported: PAPPL does not support page overrides.
-PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes
+tab=$(printf '\t')
+cat >"$EXPECTED" <<LIST
+Print-Job with job-hold-until${tab}EXPECTED: job-state-reasons
+PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes${tab}EXPECTED: overrides-supported
+RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)${tab}Duplicate "printer-strings-languages-supported"
+RFC 8011 section 4.1.4: attributes-charset + attributes-natural-lang${tab}Duplicate "printer-strings-languages-supported"
+PWG 5100.12 section 6.2 - Required Printer Description Attributes${tab}Duplicate "printer-strings-languages-supported"
 LIST
 
 cd "$WORK" || exit 1
@@ -56,13 +65,23 @@ for run in "238 ipp-1.1" "238 ipp-2.0" "238 ipp-everywhere" "237 ipp-everywhere"
     model=${run% *} suite=${run#* }
     ipptool -I -T 30 -V 2.0 -t -f testfile.pwg "$(printer_uri "p$model")" "suites/$suite.test" \
         >"$suite-$model.out" 2>&1
-    sed -n 's/^ *\(.*[^ ]\) *\[FAIL\]$/\1/p' "$suite-$model.out" >"$suite-$model.failed"
-    while IFS= read -r name; do
-        if grep -qxF "$name" "$EXPECTED"; then
-            echo "expected failure ($suite, $model): $name"
-        else
-            echo "FAIL ($suite, $model): $name" >&2
+    # Every failed test, and then each of its problem lines: "NAME<tab>LINE".
+    awk '/\[(PASS|FAIL|SKIP)\]$/ { failed = ($NF == "[FAIL]"); name = $0
+                                   sub(/^ +/, "", name); sub(/ +\[FAIL\]$/, "", name)
+                                   if (failed) print name "\t"; next }
+         failed && /EXPECTED:|Duplicate |Bad |Missing |Unexpected |must |should / { line = $0; sub(/^ +/, "", line)
+                                                                print name "\t" line }' \
+        "$suite-$model.out" >"$suite-$model.failed"
+    while IFS="$tab" read -r name problem; do
+        allowed=$(awk -F "$tab" -v n="$name" '$1 == n { print $2 }' "$EXPECTED")
+        if [ -z "$allowed" ]; then
+            echo "FAIL ($suite, $model): $name${problem:+: $problem}" >&2
             status=1
+        elif [ -n "$problem" ] && ! echo "$problem" | grep -qF "$allowed"; then
+            echo "FAIL ($suite, $model): $name: $problem" >&2
+            status=1
+        elif [ -z "$problem" ]; then
+            echo "expected failure ($suite, $model): $name"
         fi
     done <"$suite-$model.failed"
     grep -E '^(Summary|Score)' "$suite-$model.out" | sed "s/^/$suite $model: /"

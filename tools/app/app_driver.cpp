@@ -55,8 +55,10 @@ const char *MediaTypeName(int media)
     return names[used++].c_str();
 }
 
+} // namespace
+
 // Supplies are reported once; the printer does not tell its levels.
-bool StatusCallback(pappl_printer_t *printer)
+bool AppSetSupplies(pappl_printer_t *printer)
 {
     pappl_supply_t supplies[8];
     if (papplPrinterGetSupplies(printer, 8, supplies) > 0)
@@ -74,6 +76,13 @@ bool StatusCallback(pappl_printer_t *printer)
     papplPrinterSetSupplies(printer, count, supplies);
     return true;
 }
+
+void AppCreateCallback(pappl_printer_t *printer, void *)
+{
+    AppSetSupplies(printer);
+}
+
+namespace {
 
 // The printer has no display or light of its own to use: identify is logged.
 void IdentifyCallback(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)
@@ -109,7 +118,7 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
     data->rendpage_cb = AppEndPage;
     data->rendjob_cb = AppEndJob;
     data->printfile_cb = AppPrintStream;
-    data->status_cb = StatusCallback;
+    data->status_cb = AppSetSupplies;
     data->identify_cb = IdentifyCallback;
     data->format = kInkbandStreamType;
 

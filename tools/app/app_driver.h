@@ -20,6 +20,12 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
                        const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attrs,
                        void *context);
 
+// PAPPL's printer-creation callback: the printer's supplies, one for each ink.
+void AppCreateCallback(pappl_printer_t *printer, void *context);
+
+// Sets a printer's supplies when it has none yet; also its status callback.
+bool AppSetSupplies(pappl_printer_t *printer);
+
 // PAPPL's auto-add callback: the driver whose IEEE 1284 model matches deviceId.
 const char *AppAutoAddCallback(const char *deviceInfo, const char *deviceUri,
                                const char *deviceId, void *context);

@@ -130,7 +130,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     if (system == nullptr)
         return nullptr;
 
-    papplSystemSetPrinterDrivers(system, 2, kAppDrivers, AppAutoAddCallback, nullptr,
+    papplSystemSetPrinterDrivers(system, 2, kAppDrivers, AppAutoAddCallback, AppCreateCallback,
                                  AppDriverCallback, data);
     if (!app->serving)
         return system;
@@ -140,7 +140,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
         papplSystemSetHostName(system, value);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
-    papplSystemAddResourceString(system, "/en.strings", "text/strings", kAppStringsEn);
+    papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
     papplSystemSetFooterHTML(system, "inkband printer application");
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],
