@@ -48,6 +48,8 @@ pages=$(echo "$json" | sed -n 's/.*"summary":{"pages":\([0-9]*\).*/\1/p')
 stop_server
 start_server
 printers=$("$BIN" printers | sort | tr '\n' ' ')
+driver=$("$BIN" drivers -o device-id='MFG:Inkband;MDL:237;' | cut -d' ' -f1)
+[ "$driver" = inkband_237 ] || fail "the IEEE 1284 ID of model 237 finds driver '$driver'"
 [ "$printers" = "p237 p238 " ] || fail "after a restart the printers are '$printers'"
 attrs=$(ipp_request "$(printer_uri p238)" Get-Printer-Attributes \
     "ATTR keyword requested-attributes inkband-band-height-default,print-quality-default" 2>&1)

@@ -55,15 +55,20 @@ grep -ho 'FILE [^ $]*' suites/*.test | sed 's/^FILE //' | sort -u | while read -
 done
 
 start_server
-add_printer p237 inkband_237
-add_printer p238 inkband_238
+# A printer for each run: jobs a suite leaves held must not be released
+# into the next suite's.  PAPPL 1.3 can then start two jobs of one printer
+# at once, and the first to finish closes the device under the other.
+runs="238:ipp-1.1 238:ipp-2.0 238:ipp-everywhere 237:ipp-everywhere"
+for run in $runs; do
+    add_printer "p${run%%:*}-${run#*:}" "inkband_${run%%:*}"
+done
 # printer-up-time must be above 0.
 sleep 1
 status=0
 # Each suite includes the one before; model 237 runs the whole of them once.
-for run in "238 ipp-1.1" "238 ipp-2.0" "238 ipp-everywhere" "237 ipp-everywhere"; do
-    model=${run% *} suite=${run#* }
-    ipptool -I -T 30 -V 2.0 -t -f testfile.pwg "$(printer_uri "p$model")" "suites/$suite.test" \
+for run in $runs; do
+    model=${run%%:*} suite=${run#*:}
+    ipptool -I -T 30 -V 2.0 -t -f testfile.pwg "$(printer_uri "p$model-$suite")" "suites/$suite.test" \
         >"$suite-$model.out" 2>&1
     # Every failed test, and then each of its problem lines: "NAME<tab>LINE".
     awk '/\[(PASS|FAIL|SKIP)\]$/ { failed = ($NF == "[FAIL]"); name = $0
