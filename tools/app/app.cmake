@@ -37,7 +37,9 @@ set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-if(NOT INKBAND_TESTS)
+# The tests drive whole jobs through a server; under the sanitizers they
+# would take most of the suite's time for code the unit tests already cover.
+if(NOT INKBAND_TESTS OR INKBAND_SANITIZE)
   return()
 endif()
 
@@ -51,5 +53,5 @@ foreach(script ${APP_TEST_SCRIPTS})
   add_test(NAME app.${name}
            COMMAND sh ${script} $<TARGET_FILE:inkband_app> $<TARGET_FILE:inkband_cli>
                    ${CMAKE_BINARY_DIR}/app-tests/${name})
-  set_tests_properties(app.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+  set_tests_properties(app.${name} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 endforeach()

@@ -1,8 +1,11 @@
 // app_driver.cpp -- driver data for models 237 and 238
 #include "app_driver.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app_options.h"
 #include "print_job.h"
@@ -45,8 +48,10 @@ constexpr InkSupply kInks[] = {
 // keeps the pointers of the driver data.
 const char *MediaTypeName(int media)
 {
+    static std::mutex lock;
     static std::string names[64];
     static int used = 0;
+    std::lock_guard<std::mutex> hold(lock);
     std::string name = MediaTypeKeyword(media);
     for (int i = 0; i < used; i++)
         if (names[i] == name)
