@@ -39,3 +39,6 @@ set_target_properties(inkband_cli PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/cups/cups.cmake)
+
+# The printer application, where PAPPL is installed.
+include(${CMAKE_CURRENT_LIST_DIR}/app/app.cmake)

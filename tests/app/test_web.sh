@@ -1,0 +1,74 @@
+#!/bin/sh
+# The web interface in a real browser: headless Chromium loads a printer's
+# status and printing-defaults pages, and a page of script changes a
+# default through PAPPL's own form (its session field included), which the
+# next job then prints with.
+. "$(dirname "$0")/lib.sh"
+command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77; }
+CHROMIUM=$(command -v chromium || command -v chromium-browser) || { echo "SKIP: chromium is not installed"; exit 77; }
+
+cd "$WORK" || exit 1
+page='<< /PageSize [288 432] >> setpagedevice 0 0.5 0 setrgbcolor 30 30 200 300 rectfill showpage'
+gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
+    -sOutputFile=page.pwg -c "$page" 2>/dev/null
+gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -sOutputFile=page.ppm -c "$page"
+[ -s page.pwg ] && [ -s page.ppm ] || fail "Ghostscript did not make the page"
+
+start_server
+add_printer p238 inkband_238
+
+# browse URL: the DOM after the page's scripts ran (at most 30 s).
+browse() {
+    timeout 60 "$CHROMIUM" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --user-data-dir="$WORK/chromium" --disable-web-security --virtual-time-budget=30000 \
+        --dump-dom "$1" 2>>chromium.log
+}
+
+browse "http://127.0.0.1:$PORT/p238" >status.html || fail "Chromium did not load the status page"
+for text in "Inkband 238" "Printing Defaults" "Supplies"; do
+    grep -qF "$text" status.html || fail "the status page lacks '$text' (status.html)"
+done
+browse "http://127.0.0.1:$PORT/p238/supplies" >supplies.html || fail "Chromium did not load the supplies page"
+for text in "Black Ink" "Light Magenta Ink" "Green Ink"; do
+    grep -qF "$text" supplies.html || fail "the supplies page lacks '$text' (supplies.html)"
+done
+browse "http://127.0.0.1:$PORT/p238/printing" >defaults.html || fail "Chromium did not load the defaults page"
+for text in "Call sequence" "Alternate (form feed per page)" "Band height (lines)" "Quality code" \
+            "From print quality"; do
+    grep -qF "$text" defaults.html || fail "the printing defaults page lacks '$text' (defaults.html)"
+done
+
+# The form, filled in and sent by the browser as a person would.
+cat >change.html <<HTML
+<!DOCTYPE html>
+<html><head><title>pending</title></head><body><script>
+(async () => {
+  const url = "http://127.0.0.1:$PORT/p238/printing";
+  try {
+    const html = await (await fetch(url)).text();
+    const form = new DOMParser().parseFromString(html, "text/html").querySelector("form");
+    const data = new FormData(form);
+    data.set("inkband-call-sequence", "alternate");
+    // PAPPL takes the form's type without a charset parameter.
+    const reply = await fetch(url, {method: "POST",
+                                    headers: {"Content-Type": "application/x-www-form-urlencoded"},
+                                    body: new URLSearchParams(data).toString()});
+    const text = await reply.text();
+    const banner = new DOMParser().parseFromString(text, "text/html").querySelector(".banner");
+    document.title = "done: " + reply.status + " " + (banner ? banner.textContent : "no banner");
+  } catch (e) {
+    document.title = "error: " + e;
+  }
+})();
+</script></body></html>
+HTML
+result=$(browse "file://$WORK/change.html") || fail "Chromium did not run the form page"
+title=$(echo "$result" | sed -n 's:.*<title>\(.*\)</title>.*:\1:p')
+echo "$title" | grep -q "done: 200 Changes saved" || fail "the form was not taken: $title"
+
+submit p238 after-form page.pwg image/pwg-raster "ATTR keyword media na_index-4x6_4x6in"
+[ "$JOB_STATE" = completed ] || fail "after-form: $JOB_STATE ($JOB_MESSAGE)"
+"$TOOL" print -q --alternate page.ppm -o ref.prn
+cmp -s out/p238/after-form.prn ref.prn || fail "the default set through the form did not reach the job"
+echo "PASS: the web interface"

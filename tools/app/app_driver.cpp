@@ -1,0 +1,241 @@
+// app_driver.cpp -- driver data for models 237 and 238
+#include "app_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_options.h"
+#include "print_job.h"
+
+pappl_pr_driver_t kAppDrivers[2] = {
+    {"inkband_237", "Inkband 237", "MFG:Inkband;MDL:237;CMD:INKBAND;", nullptr},
+    {"inkband_238", "Inkband 238", "MFG:Inkband;MDL:238;CMD:INKBAND;", nullptr},
+};
+
+namespace {
+
+// PWG names of the sizes a photo inkjet takes, Letter first.
+constexpr const char *kMediaSizes[] = {
+    "na_letter_8.5x11in", "na_legal_8.5x14in",    "iso_a4_210x297mm",  "iso_a5_148x210mm",
+    "iso_a6_105x148mm",   "na_index-4x6_4x6in",   "na_5x7_5x7in",      "oe_photo-l_3.5x5in",
+    "na_govt-letter_8x10in", "jpn_hagaki_100x148mm", "na_index-5x8_5x8in",
+};
+
+// An eighth of an inch all round, in hundredths of millimetres.
+constexpr int kMargin = 318;
+
+// Ink letters of the plane lists, as supplies.
+struct InkSupply {
+    char letter;
+    pappl_supply_color_t color;
+    const char *description;
+};
+constexpr InkSupply kInks[] = {
+    {'C', PAPPL_SUPPLY_COLOR_CYAN, "Cyan Ink"},
+    {'M', PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Ink"},
+    {'Y', PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Ink"},
+    {'K', PAPPL_SUPPLY_COLOR_BLACK, "Black Ink"},
+    {'c', PAPPL_SUPPLY_COLOR_LIGHT_CYAN, "Light Cyan Ink"},
+    {'m', PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA, "Light Magenta Ink"},
+    {'R', PAPPL_SUPPLY_COLOR_MULTIPLE, "Red Ink"},
+    {'G', PAPPL_SUPPLY_COLOR_GREEN, "Green Ink"},
+};
+
+// Keyword strings of the media types, alive as long as the program: PAPPL
+// keeps the pointers of the driver data.
+const char *MediaTypeName(int media)
+{
+    static std::mutex lock;
+    static std::string names[64];
+    static int used = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string name = MediaTypeKeyword(media);
+    for (int i = 0; i < used; i++)
+        if (names[i] == name)
+            return names[i].c_str();
+    names[used] = name;
+    return names[used++].c_str();
+}
+
+} // namespace
+
+// Supplies are reported once; the printer does not tell its levels.
+bool AppSetSupplies(pappl_printer_t *printer)
+{
+    pappl_supply_t supplies[8];
+    if (papplPrinterGetSupplies(printer, 8, supplies) > 0)
+        return true;
+    int count = 0;
+    for (const InkSupply &ink : kInks) {
+        pappl_supply_t &s = supplies[count++];
+        std::memset(&s, 0, sizeof s);
+        s.color = ink.color;
+        std::snprintf(s.description, sizeof s.description, "%s", ink.description);
+        s.is_consumed = true;
+        s.level = -1;
+        s.type = PAPPL_SUPPLY_TYPE_INK_CARTRIDGE;
+    }
+    papplPrinterSetSupplies(printer, count, supplies);
+    return true;
+}
+
+void AppCreateCallback(pappl_printer_t *printer, void *)
+{
+    AppSetSupplies(printer);
+}
+
+namespace {
+
+// The printer has no display or light of its own to use: identify is logged.
+void IdentifyCallback(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)
+{
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message ? message : "");
+}
+
+void AddKeywords(ipp_t *attrs, const char *name, const char *defaultValue,
+                 std::initializer_list<const char *> values)
+{
+    std::string supported = std::string(name) + "-supported";
+    std::string def = std::string(name) + "-default";
+    std::vector<const char *> list(values);
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), int(list.size()),
+                  nullptr, list.data());
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, defaultValue);
+}
+
+} // namespace
+
+bool AppDriverCallback(pappl_system_t *system, const char *driverName, const char *, const char *,
+                       pappl_pr_driver_data_t *data, ipp_t **attrs, void *)
+{
+    int model = ModelOfDriver(driverName);
+    if (model == 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName);
+        return false;
+    }
+
+    data->rstartjob_cb = AppStartJob;
+    data->rstartpage_cb = AppStartPage;
+    data->rwriteline_cb = AppWriteLine;
+    data->rendpage_cb = AppEndPage;
+    data->rendjob_cb = AppEndJob;
+    data->printfile_cb = AppPrintStream;
+    data->status_cb = AppSetSupplies;
+    data->identify_cb = IdentifyCallback;
+    data->format = kInkbandStreamType;
+
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "Inkband %d", model);
+    data->ppm = 5;
+    data->ppm_color = 5;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+    data->has_supplies = true;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR
+                          | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_default = PAPPL_COLOR_MODE_AUTO;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = 600;
+    data->x_default = data->y_default = 600;
+
+    data->left_right = kMargin;
+    data->bottom_top = kMargin;
+    data->num_media = int(sizeof kMediaSizes / sizeof kMediaSizes[0]);
+    for (int i = 0; i < data->num_media; i++)
+        data->media[i] = kMediaSizes[i];
+    data->num_source = 1;
+    data->source[0] = "main";
+
+    std::vector<int> media = MediaCodesOf(model);
+    data->num_type = int(media.size());
+    for (size_t i = 0; i < media.size(); i++)
+        data->type[i] = MediaTypeName(media[i]);
+
+    pappl_media_col_t &def = data->media_default;
+    std::memset(&def, 0, sizeof def);
+    pwg_media_t *letter = pwgMediaForPWG(kMediaSizes[0]);
+    def.size_width = letter->width;
+    def.size_length = letter->length;
+    def.bottom_margin = def.top_margin = kMargin;
+    def.left_margin = def.right_margin = kMargin;
+    std::snprintf(def.size_name, sizeof def.size_name, "%s", kMediaSizes[0]);
+    std::snprintf(def.source, sizeof def.source, "main");
+    std::snprintf(def.type, sizeof def.type, "stationery");
+    data->media_ready[0] = def;
+
+    data->num_vendor = 6;
+    data->vendor[0] = kQualityCodeAttr;
+    data->vendor[1] = kPlaneSetAttr;
+    data->vendor[2] = kFourPlaneAttr;
+    data->vendor[3] = kBandHeightAttr;
+    data->vendor[4] = kCallSequenceAttr;
+    data->vendor[5] = kRasterModeAttr;
+
+    *attrs = ippNew();
+    AddKeywords(*attrs, kQualityCodeAttr, "auto",
+                {"auto", "code-0", "code-5", "code-10", "code-15", "code-20"});
+    AddKeywords(*attrs, kPlaneSetAttr, "set-0", {"set-0", "set-1"});
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "inkband-four-plane-supported", 1);
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "inkband-four-plane-default", 0);
+    const int bands[2] = {16, 8};
+    ippAddIntegers(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "inkband-band-height-supported", 2,
+                   bands);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "inkband-band-height-default", 16);
+    AddKeywords(*attrs, kCallSequenceAttr, "normal", {"normal", "alternate"});
+    AddKeywords(*attrs, kRasterModeAttr, "none", {"none", "mode-0", "mode-1", "mode-2"});
+
+    // What IPP Everywhere clients ask for beyond PAPPL's own attributes.
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    const char *intents[2] = {"auto", "perceptual"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", 2,
+                  nullptr, intents);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
+    return true;
+}
+
+const char *AppAutoAddCallback(const char *, const char *, const char *deviceId, void *)
+{
+    if (deviceId == nullptr)
+        return nullptr;
+    cups_option_t *pairs = nullptr;
+    int count = papplDeviceParseID(deviceId, &pairs);
+    const char *make = cupsGetOption("MANUFACTURER", count, pairs);
+    if (make == nullptr)
+        make = cupsGetOption("MFG", count, pairs);
+    const char *model = cupsGetOption("MODEL", count, pairs);
+    if (model == nullptr)
+        model = cupsGetOption("MDL", count, pairs);
+    const char *driver = nullptr;
+    if (make != nullptr && model != nullptr && strcasecmp(make, "Inkband") == 0) {
+        if (std::strcmp(model, "237") == 0)
+            driver = kAppDrivers[0].name;
+        else if (std::strcmp(model, "238") == 0)
+            driver = kAppDrivers[1].name;
+    }
+    cupsFreeOptions(count, pairs);
+    return driver;
+}
+
+const char *AppMimeCallback(const unsigned char *header, size_t size, void *)
+{
+    // Every page of the stream starts with its preamble, ESC ( I.
+    static const unsigned char kPreamble[] = {0x1b, '(', 'I', 0x01, 0x00, 0x01};
+    if (size >= sizeof kPreamble && std::memcmp(header, kPreamble, sizeof kPreamble) == 0)
+        return kInkbandStreamType;
+    return nullptr;
+}

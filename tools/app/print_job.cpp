@@ -1,0 +1,248 @@
+// print_job.cpp -- raster pages into the module, the stream out to the device
+#include "print_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app_options.h"
+#include "module_job.h"
+
+namespace {
+
+// The printer prints at this resolution only.
+constexpr unsigned kResolution = 600;
+
+// One job's state between PAPPL's callbacks.
+struct AppJob {
+    explicit AppJob(pappl_device_t *d)
+        : device(d), module([this](const uint8_t *data, size_t size, std::string *error) {
+              return Send(data, size, error);
+          }) {}
+
+    bool Send(const uint8_t *data, size_t size, std::string *error)
+    {
+        if (size == 0 || papplDeviceWrite(device, data, size) == ssize_t(size))
+            return true;
+        *error = "the printer's device refused the stream";
+        return false;
+    }
+
+    pappl_device_t *device;
+    ModuleJob module;
+    bool failed = false;         // a line failed; the page end reports it
+    bool pageOpen = false;
+    int channels = 1;            // of the rows handed to the module
+    int rasterChannels = 1;      // of the raster lines
+    bool invert = false;         // 8-bit black: 255 is full ink
+    std::vector<uint8_t> row;
+};
+
+AppJob *JobOf(pappl_job_t *job)
+{
+    return static_cast<AppJob *>(papplJobGetData(job));
+}
+
+// Frees the job's state; PAPPL may call again with none.
+void Release(pappl_job_t *job)
+{
+    delete JobOf(job);
+    papplJobSetData(job, nullptr);
+}
+
+// Fails the job and frees its state.
+bool FailAndRelease(pappl_job_t *job, const std::string &message)
+{
+    AppFailJob(job, message);
+    Release(job);
+    return false;
+}
+
+// The rows a raster page gives: 1 gray or 3 RGB channels of 8 bits.
+bool LayoutOf(const cups_page_header2_t &h, AppJob *j, std::string *error)
+{
+    if (h.HWResolution[0] != kResolution || h.HWResolution[1] != kResolution) {
+        *error = "the raster is at " + std::to_string(h.HWResolution[0]) + "x"
+               + std::to_string(h.HWResolution[1]) + " dpi; the printer prints at 600 dpi only";
+        return false;
+    }
+    if (h.cupsBitsPerColor != 8) {
+        *error = "the raster has " + std::to_string(h.cupsBitsPerColor)
+               + " bits per colour; the printer takes 8";
+        return false;
+    }
+    j->invert = false;
+    switch (h.cupsColorSpace) {
+    case CUPS_CSPACE_SW:
+    case CUPS_CSPACE_W:
+        j->rasterChannels = 1;
+        break;
+    case CUPS_CSPACE_K:
+        j->rasterChannels = 1;
+        j->invert = true;
+        break;
+    case CUPS_CSPACE_SRGB:
+    case CUPS_CSPACE_RGB:
+    case CUPS_CSPACE_ADOBERGB:
+        j->rasterChannels = 3;
+        break;
+    default:
+        *error = "the raster's colour space " + std::to_string(int(h.cupsColorSpace))
+               + " is not taken (gray or RGB only)";
+        return false;
+    }
+    if (h.cupsBitsPerPixel != 8u * unsigned(j->rasterChannels)
+        || h.cupsBytesPerLine < h.cupsWidth * unsigned(j->rasterChannels)) {
+        *error = "the raster's lines do not match its colour space";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AppFailJob(pappl_job_t *job, const std::string &message)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+}
+
+bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
+{
+    AppJobSettings settings;
+    std::string error;
+    if (!AppSettingsOf(papplJobGetPrinter(job), options, &settings, &error)) {
+        AppFailJob(job, error);
+        return false;
+    }
+    AppJob *j = new AppJob(device);
+    papplJobSetData(job, j);
+    if (!j->module.Open(settings.selection, settings.dither, &error))
+        return FailAndRelease(job, error);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s, %s, %d planes %s",
+                DescribeSelection(settings.selection).c_str(),
+                settings.dither == DitherMethod::kOrdered ? "ordered dither" : "error diffusion",
+                j->module.Planes().count, j->module.Planes().letters.c_str());
+    return true;
+}
+
+bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
+{
+    AppJob *j = JobOf(job);
+    if (j == nullptr)
+        return false;
+    std::string error;
+    if (!LayoutOf(options->header, j, &error))
+        return FailAndRelease(job, "page " + std::to_string(page) + ": " + error);
+    // A monochrome request may still arrive as sRGB: its rows go as gray.
+    bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
+    j->channels = gray ? 1 : 3;
+    j->row.assign(size_t(options->header.cupsWidth) * size_t(j->channels), 0);
+    if (!j->module.BeginPage(int(options->header.cupsWidth), &error))
+        return FailAndRelease(job, error);
+    j->pageOpen = true;
+    return true;
+}
+
+bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned,
+                  const unsigned char *line)
+{
+    AppJob *j = JobOf(job);
+    if (j == nullptr || j->failed || !j->pageOpen)
+        return false;
+    size_t width = options->header.cupsWidth;
+    uint8_t *out = j->row.data();
+    if (j->rasterChannels == 3 && j->channels == 1) {
+        for (size_t x = 0; x < width; x++, line += 3)
+            out[x] = uint8_t((line[0] * 77u + line[1] * 150u + line[2] * 29u + 128u) >> 8);
+    } else if (j->invert) {
+        for (size_t x = 0; x < width; x++)
+            out[x] = uint8_t(255 - line[x]);
+    } else {
+        std::memcpy(out, line, width * size_t(j->channels));
+    }
+    std::string error;
+    if (!j->module.SendRow(out, j->channels, &error)) {
+        // PAPPL carries on with the page: the page end fails the job.
+        AppFailJob(job, error);
+        j->failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned)
+{
+    AppJob *j = JobOf(job);
+    if (j == nullptr)
+        return false;
+    if (j->failed) {
+        Release(job);
+        return false;
+    }
+    std::string error;
+    j->pageOpen = false;
+    if (!j->module.EndPage(&error))
+        return FailAndRelease(job, error);
+    papplDeviceFlush(device);
+    return true;
+}
+
+bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
+{
+    AppJob *j = JobOf(job);
+    if (j == nullptr)
+        return false;
+    if (j->failed) {
+        Release(job);
+        return false;
+    }
+    // A job cancelled in a page may end without its page end: the page is
+    // ended all the same, so that the printer holds whole pages only.
+    if (j->pageOpen && !AppEndPage(job, options, device, 0))
+        return false;
+    std::string error;
+    if (!j->module.EndJob(&error))
+        return FailAndRelease(job, error);
+    papplDeviceFlush(device);
+    Release(job);
+    return true;
+}
+
+bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
+{
+    const char *filename = papplJobGetFilename(job);
+    int fd = open(filename, O_RDONLY);
+    if (fd < 0) {
+        AppFailJob(job, std::string("the document cannot be read: ") + std::strerror(errno));
+        return false;
+    }
+    std::vector<unsigned char> buffer(65536);
+    bool first = true;
+    bool ok = true;
+    ssize_t got;
+    while (ok && !papplJobIsCanceled(job) && (got = read(fd, buffer.data(), buffer.size())) > 0) {
+        // The stream starts with a page preamble, ESC ( I.
+        if (first && (got < 3 || std::memcmp(buffer.data(), "\x1b(I", 3) != 0)) {
+            AppFailJob(job, "the document is not an inkband printer stream");
+            ok = false;
+            break;
+        }
+        first = false;
+        if (papplDeviceWrite(device, buffer.data(), size_t(got)) != got) {
+            AppFailJob(job, "the printer's device refused the stream");
+            ok = false;
+        }
+    }
+    if (ok && first && !papplJobIsCanceled(job)) {
+        AppFailJob(job, "the document is empty");
+        ok = false;
+    }
+    close(fd);
+    papplDeviceFlush(device);
+    return ok;
+}
