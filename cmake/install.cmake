@@ -157,7 +157,7 @@ if(TARGET rastertoinkband)
 endif()
 
 # The printer application, its man page and its systemd unit.
-set(INKBAND_APP_TARGET inkband-app CACHE STRING "The printer application's target")
+set(INKBAND_APP_TARGET inkband_app CACHE STRING "The printer application's target")
 if(TARGET ${INKBAND_APP_TARGET})
   # Installed as inkband-app whatever the target is called: the man page and
   # the unit name it so.
