@@ -11,6 +11,14 @@
 namespace {
 
 constexpr int kModels[2] = {237, 238};
+
+// Appends value to a list of numbers, after sep when the list has some.
+void AppendNumber(std::string *list, const char *sep, int value)
+{
+    if (!list->empty())
+        *list += sep;
+    *list += std::to_string(value);
+}
 // A quality code for each quality index; the last stands for every code
 // but 0, 5, 10 and 15.
 constexpr int kQualityCodes[5] = {0, 5, 10, 15, 20};
@@ -76,7 +84,7 @@ std::string SelectionsNear(const Selection &s)
         std::string qualities;
         for (int q : kQualityCodes)
             if (OutputPlaneGroupOf(s.model, s.media, set, q) != 0)
-                qualities += (qualities.empty() ? "" : ", ") + std::to_string(q);
+                AppendNumber(&qualities, ", ", q);
         if (!qualities.empty())
             near += std::string(near.empty() ? "" : "; ") + "plane set " + std::to_string(set)
                   + " quality " + qualities;
@@ -91,7 +99,7 @@ std::string SelectionsNear(const Selection &s)
             for (int q : kQualityCodes)
                 any = any || OutputPlaneGroupOf(s.model, MediaCodeOfClass(c), set, q) != 0;
         if (any)
-            media += (media.empty() ? "" : " ") + std::to_string(MediaCodeOfClass(c));
+            AppendNumber(&media, " ", MediaCodeOfClass(c));
     }
     return "model " + std::to_string(s.model) + " has configurations for media " + media;
 }
@@ -169,7 +177,7 @@ void ListConfigs(FILE *out)
                             continue;
                         std::string levels;
                         for (int i = 0; i < planes.count; i++)
-                            levels += (i ? "," : "") + std::to_string(planes.levels[i]);
+                            AppendNumber(&levels, ",", planes.levels[i]);
                         std::fprintf(out, "%-5d %5d %9d %7d %10s %5d %6d %-8s %-15s %4d\n", model,
                                      media, set, q, four ? "yes" : "-", planes.group,
                                      planes.count, planes.letters.c_str(), levels.c_str(),
