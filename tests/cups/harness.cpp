@@ -251,3 +251,28 @@ std::vector<uint8_t> PlaneLevels(const StreamPage &page, int plane, int width, i
     }
     return levels;
 }
+
+InkBox InkBoxOf(const StreamPage &page, int bits)
+{
+    InkBox box;
+    std::vector<uint8_t> levels;
+    for (const auto &plane : page.lineBytes)
+        for (size_t y = 0; y < plane.size(); y++) {
+            const std::vector<uint8_t> &line = plane[y];
+            int width = int(line.size() * 8 / size_t(bits));
+            levels.assign(size_t(width), 0);
+            UnpackPixels(levels.data(), line.data(), width, bits);
+            auto first = std::find_if(levels.begin(), levels.end(), [](uint8_t v) { return v != 0; });
+            if (first == levels.end())
+                continue;
+            auto last = std::find_if(levels.rbegin(), levels.rend(), [](uint8_t v) { return v != 0; });
+            int x0 = int(first - levels.begin()), x1 = int(levels.rend() - last) - 1;
+            if (box.empty)
+                box = {false, x0, int(y), x1, int(y)};
+            box.left = std::min(box.left, x0);
+            box.right = std::max(box.right, x1);
+            box.top = std::min(box.top, int(y));
+            box.bottom = std::max(box.bottom, int(y));
+        }
+    return box;
+}

@@ -113,4 +113,12 @@ bool Decode(const std::vector<uint8_t> &stream, const Selection &selection,
 // Plane of a decoded page as levels, width x height, one byte per pixel.
 std::vector<uint8_t> PlaneLevels(const StreamPage &page, int plane, int width, int height, int bits);
 
+// Where a decoded page has ink, in pixels from its top left corner, every
+// plane together; empty when it has none.
+struct InkBox {
+    bool empty = true;
+    int left = 0, top = 0, right = 0, bottom = 0;   // inclusive
+};
+InkBox InkBoxOf(const StreamPage &page, int bits);
+
 #endif

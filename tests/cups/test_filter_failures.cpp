@@ -259,3 +259,106 @@ TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
 }
 
 } // namespace
+
+namespace {
+
+// A selection without inks prints with the nearest one that has them, and
+// says so in a WARNING: line; nothing fails.
+struct Fallback {
+    const char *name;
+    const char *options;
+    Selection printed;
+};
+
+void PrintTo(const Fallback &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+const Fallback kFallbacks[] = {
+    // Media 18 of model 237 has quality 10 only.
+    {"QualityTheMediaLacks", "InkbandModel=237 MediaType=18 InkbandQuality=0",
+     Selection{.model = 237, .media = 18, .quality = 10}},
+    // Between 0 and 10, the lower.
+    {"QualityBetweenTwo", "InkbandModel=237 MediaType=26 InkbandQuality=5",
+     Selection{.model = 237, .media = 26, .quality = 0}},
+    // Media 7 has no inks on model 237 (the PPD forbids it; lp does not).
+    {"MediaTheModelLacks", "InkbandModel=237 MediaType=MediaType7",
+     Selection{.model = 237, .media = 0, .quality = 0}},
+    {"MediaWithoutInks", "MediaType=33 InkbandQuality=10",
+     Selection{.model = 238, .media = 0, .quality = 10}},
+};
+
+class FilterFallbacks : public testing::TestWithParam<Fallback> {};
+
+TEST_P(FilterFallbacks, PrintsWithTheNearestSelectionAndWarns)
+{
+    const Fallback &f = GetParam();
+    std::string dir = ScratchDir(std::string("fallback-") + f.name);
+    WriteRaster(dir + "/job.ras", {RgbPage(40, 20)});
+    FilterRun run = RunFilter(dir + "/job.ras", f.options);
+    EXPECT_TRUE(run.exit.exited && run.exit.code == 0) << run.messages;
+    EXPECT_EQ(MessagesOf(run.messages, "ERROR: ").size(), 0u) << run.messages;
+    std::vector<std::string> warnings = MessagesOf(run.messages, "WARNING: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.messages;
+    EXPECT_NE(warnings[0].find("has no plane configuration; printing with "
+                               + DescribeSelection(f.printed) + " instead"),
+              std::string::npos) << warnings[0];
+    std::vector<StreamPage> decoded;
+    std::string error;
+    ASSERT_TRUE(Decode(run.stream, f.printed, &decoded, &error)) << error;
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].planeLetters, PlanesOf(f.printed).letters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, FilterFallbacks, testing::ValuesIn(kFallbacks),
+                         [](const testing::TestParamInfo<Fallback> &row) { return row.param.name; });
+
+// The rasterizer in front is stopped first and its raster ends midway; the
+// scheduler's SIGTERM reaches this filter a moment later.  That is a cancel:
+// the page ends whole and no error is reported.
+TEST(FilterCancel, RasterCutJustBeforeTermIsACancel)
+{
+    std::string dir = ScratchDir("cancel-late-term");
+    RasterPage page = RgbPage(50, 400);
+    int input[2], messages[2];
+    OpenPipe(input);
+    OpenPipe(messages);
+    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
+    Spawned filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
+                           FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
+    close(input[0]);
+    close(out);
+    close(messages[1]);
+    cups_raster_t *raster = cupsRasterOpen(input[1], CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < 100; y++)
+        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
+    cupsRasterClose(raster);
+    close(input[1]);        // the rasterizer is gone
+
+    const std::string fifth = "ATTR: job-media-progress=20\n";
+    std::string said;
+    char buffer[4096];
+    ssize_t got;
+    while (said.find(fifth) == std::string::npos
+           && (got = read(messages[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, size_t(got));
+    usleep(300 * 1000);
+    kill(filter.pid, SIGTERM);
+    while ((got = read(messages[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, size_t(got));
+    close(messages[0]);
+    Exit exit = Wait(filter);
+    EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
+    EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
+    EXPECT_NE(said.find("INFO: Job cancelled: page 1 ends after 100 of 400 lines"), std::string::npos)
+        << said;
+    std::vector<StreamPage> decoded;
+    std::string error;
+    EXPECT_TRUE(Decode(ReadBytes(dir + "/job.prn"), Selection{}, &decoded, &error)) << error;
+    EXPECT_EQ(decoded.size(), 1u);
+}
+
+} // namespace
