@@ -193,6 +193,65 @@ TEST(FilterArguments, FewerThanFiveOrMoreThanSixAreAUsageError)
     }
 }
 
+// The filter fed through a pipe as a rasterizer feeds it: the header and
+// the first lines of a page written, its messages read as they come.
+struct PipedFilter {
+    Spawned filter;
+    int input = -1;             // the write end of its standard input
+    int messages = -1;          // the read end of its standard error
+    std::string said;
+};
+
+void StartPiped(const std::string &dir, RasterPage page, unsigned lines, PipedFilter *p)
+{
+    int input[2], messages[2];
+    OpenPipe(input);
+    OpenPipe(messages);
+    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
+    p->filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
+                      FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
+    close(input[0]);
+    close(out);
+    close(messages[1]);
+    p->input = input[1];
+    p->messages = messages[0];
+    cups_raster_t *raster = cupsRasterOpen(p->input, CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < lines; y++)
+        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
+    cupsRasterClose(raster);
+}
+
+// Reads the filter's messages until text has come (or they end).
+void ReadUntil(PipedFilter *p, const std::string &text)
+{
+    char buffer[4096];
+    ssize_t got;
+    while (p->said.find(text) == std::string::npos
+           && (got = read(p->messages, buffer, sizeof buffer)) > 0)
+        p->said.append(buffer, size_t(got));
+    ASSERT_NE(p->said.find(text), std::string::npos) << p->said;
+}
+
+// SIGTERM, as the scheduler cancels; then every message and the exit.
+Exit TermAndWait(PipedFilter *p)
+{
+    kill(p->filter.pid, SIGTERM);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(p->messages, buffer, sizeof buffer)) > 0)
+        p->said.append(buffer, size_t(got));
+    close(p->messages);
+    Exit exit = Wait(p->filter);
+    if (p->input >= 0)
+        close(p->input);
+    return exit;
+}
+
+// A fifth of a 400-line page (80 lines) is through once the filter says so.
+const std::string kFifth = "ATTR: job-media-progress=20\n";
+
 // Cancelling: the scheduler sends SIGTERM while the filter reads a page.
 // The page must end as a page of the lines sent so far would end: the
 // tool's stream of those lines.
@@ -201,40 +260,13 @@ TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
     std::string dir = ScratchDir("cancel");
     const unsigned width = 50, height = 400, written = 100;
     RasterPage page = RgbPage(width, height);
-    int input[2], messages[2];
-    OpenPipe(input);
-    OpenPipe(messages);
-    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
-    Spawned filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
-                           FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
-    close(input[0]);
-    close(out);
-    close(messages[1]);
-
-    cups_raster_t *raster = cupsRasterOpen(input[1], CUPS_RASTER_WRITE);
-    ASSERT_NE(raster, nullptr);
-    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
-    for (unsigned y = 0; y < written; y++)
-        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
-    cupsRasterClose(raster);
-
-    // A fifth of the page (80 lines) is through once the filter says so.
-    const std::string fifth = "ATTR: job-media-progress=20\n";
-    std::string said;
-    char buffer[4096];
-    ssize_t got;
-    while (said.find(fifth) == std::string::npos
-           && (got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
-    ASSERT_NE(said.find(fifth), std::string::npos) << said;
+    PipedFilter piped;
+    StartPiped(dir, page, written, &piped);
+    ReadUntil(&piped, kFifth);
     // The rasterizer in front stalls and keeps its end of the pipe open:
     // the filter must end without waiting for more raster.
-    kill(filter.pid, SIGTERM);
-    while ((got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
-    close(messages[0]);
-    Exit exit = Wait(filter);
-    close(input[1]);
+    Exit exit = TermAndWait(&piped);
+    const std::string &said = piped.said;
     EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
     EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
 
@@ -320,37 +352,14 @@ INSTANTIATE_TEST_SUITE_P(Selections, FilterFallbacks, testing::ValuesIn(kFallbac
 TEST(FilterCancel, RasterCutJustBeforeTermIsACancel)
 {
     std::string dir = ScratchDir("cancel-late-term");
-    RasterPage page = RgbPage(50, 400);
-    int input[2], messages[2];
-    OpenPipe(input);
-    OpenPipe(messages);
-    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
-    Spawned filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
-                           FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
-    close(input[0]);
-    close(out);
-    close(messages[1]);
-    cups_raster_t *raster = cupsRasterOpen(input[1], CUPS_RASTER_WRITE);
-    ASSERT_NE(raster, nullptr);
-    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
-    for (unsigned y = 0; y < 100; y++)
-        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
-    cupsRasterClose(raster);
-    close(input[1]);        // the rasterizer is gone
-
-    const std::string fifth = "ATTR: job-media-progress=20\n";
-    std::string said;
-    char buffer[4096];
-    ssize_t got;
-    while (said.find(fifth) == std::string::npos
-           && (got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
+    PipedFilter piped;
+    StartPiped(dir, RgbPage(50, 400), 100, &piped);
+    close(piped.input);     // the rasterizer is gone
+    piped.input = -1;
+    ReadUntil(&piped, kFifth);
     usleep(300 * 1000);
-    kill(filter.pid, SIGTERM);
-    while ((got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
-    close(messages[0]);
-    Exit exit = Wait(filter);
+    Exit exit = TermAndWait(&piped);
+    const std::string &said = piped.said;
     EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
     EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
     EXPECT_NE(said.find("INFO: Job cancelled: page 1 ends after 100 of 400 lines"), std::string::npos)
