@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "pixel_pack.h"
@@ -275,4 +276,24 @@ InkBox InkBoxOf(const StreamPage &page, int bits)
             box.bottom = std::max(box.bottom, int(y));
         }
     return box;
+}
+
+std::map<std::string, PpdPaper> PpdPapers(const std::string &ppdPath)
+{
+    std::string ppd = ReadText(ppdPath);
+    std::map<std::string, PpdPaper> papers;
+    std::regex dimension("\\*PaperDimension ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+)\"");
+    std::regex imageable("\\*ImageableArea ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)\"");
+    for (std::sregex_iterator it(ppd.begin(), ppd.end(), dimension), end; it != end; ++it) {
+        papers[(*it)[1]].width = std::stof((*it)[2]);
+        papers[(*it)[1]].length = std::stof((*it)[3]);
+    }
+    for (std::sregex_iterator it(ppd.begin(), ppd.end(), imageable), end; it != end; ++it) {
+        PpdPaper &paper = papers[(*it)[1]];
+        paper.left = std::stof((*it)[2]);
+        paper.bottom = std::stof((*it)[3]);
+        paper.right = std::stof((*it)[4]);
+        paper.top = std::stof((*it)[5]);
+    }
+    return papers;
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -27,20 +26,10 @@ struct Placed {
 // Every page size of the PPD, with the imageable area as its box.
 std::vector<Placed> PpdPageSizes()
 {
-    std::string ppd = ReadText(INKBAND_PPD);
-    std::map<std::string, std::vector<float>> paper, area;
-    std::regex dimension("\\*PaperDimension ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+)\"");
-    std::regex imageable("\\*ImageableArea ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)\"");
-    for (std::sregex_iterator it(ppd.begin(), ppd.end(), dimension), end; it != end; ++it)
-        paper[(*it)[1]] = {std::stof((*it)[2]), std::stof((*it)[3])};
-    for (std::sregex_iterator it(ppd.begin(), ppd.end(), imageable), end; it != end; ++it)
-        area[(*it)[1]] = {std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4]),
-                          std::stof((*it)[5])};
     std::vector<Placed> sizes;
-    for (const auto &[name, size] : paper) {
-        EXPECT_EQ(area.count(name), 1u) << name << " has no imageable area";
-        const std::vector<float> &a = area[name];
-        sizes.push_back({name, 150, {size[0], size[1]}, {a[0], a[1], a[2], a[3]}});
+    for (const auto &[name, p] : PpdPapers(INKBAND_PPD)) {
+        EXPECT_GT(p.top, p.bottom) << name << " has no imageable area";
+        sizes.push_back({name, 150, {p.width, p.length}, {p.left, p.bottom, p.right, p.top}});
     }
     EXPECT_GE(sizes.size(), 5u);
     return sizes;

@@ -26,17 +26,20 @@ bool BooleanOf(const std::string &text, bool *value)
 }
 
 // A media type as the PPD names it (Plain, MediaType28: choice names that
-// IPP clients see as the keywords stationery and media-type-28) or as its
-// code, which lp users type.
+// IPP clients see as the keywords stationery and media-type-28), as those
+// keywords (IPP media-type, which the scheduler passes on as it comes) or as
+// its code, which lp users type.
 bool MediaCodeOf(const std::string &text, int *media)
 {
-    const std::string prefix = "MediaType";
-    if (strcasecmp(text.c_str(), "Plain") == 0) {
+    if (strcasecmp(text.c_str(), "Plain") == 0 || strcasecmp(text.c_str(), "stationery") == 0) {
         *media = 0;
         return true;
     }
-    bool named = text.size() > prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
-    return ParseNumber(named ? text.substr(prefix.size()) : text, -32768, 32767, media);
+    std::string code = text;
+    for (const char *prefix : {"MediaType", "media-type-"})
+        if (text.size() > std::strlen(prefix) && strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0)
+            code = text.substr(std::strlen(prefix));
+    return ParseNumber(code, -32768, 32767, media);
 }
 
 // One option: its keyword, what it takes (for messages), how a value goes
@@ -44,6 +47,7 @@ bool MediaCodeOf(const std::string &text, int *media)
 struct OptionField {
     const char *keyword;
     const char *takes;
+    const char *ippKeyword;     // the job attribute that asks for the same, or null
     bool (*apply)(const std::string &value, FilterSettings *settings);
     std::string (*show)(const FilterSettings &settings);
 };
@@ -56,19 +60,19 @@ std::string Flag(bool on)
 
 // The settings record holds media, quality and raster mode as 16-bit fields.
 constexpr OptionField kFields[] = {
-    {"InkbandModel", "237 or 238",
+    {"InkbandModel", "237 or 238", nullptr,
      [](const std::string &v, FilterSettings *s) { return ParseNumber(v, 237, 238, &s->selection.model); },
      [](const FilterSettings &s) { return std::to_string(s.selection.model); }},
-    {"MediaType", "Plain, MediaTypeN or a media type code N from -32768 to 32767 (0: plain paper)",
+    {"MediaType", "Plain, MediaTypeN or a media type code N from -32768 to 32767 (0: plain paper)", "media-type",
      [](const std::string &v, FilterSettings *s) { return MediaCodeOf(v, &s->selection.media); },
      [](const FilterSettings &s) { return std::to_string(s.selection.media); }},
-    {"InkbandPlaneSet", "True or False",
+    {"InkbandPlaneSet", "True or False", nullptr,
      [](const std::string &v, FilterSettings *s) { return BooleanOf(v, &s->selection.planeSet); },
      [](const FilterSettings &s) { return Flag(s.selection.planeSet); }},
-    {"InkbandFourPlane", "True or False",
+    {"InkbandFourPlane", "True or False", nullptr,
      [](const std::string &v, FilterSettings *s) { return BooleanOf(v, &s->selection.fourPlane); },
      [](const FilterSettings &s) { return Flag(s.selection.fourPlane); }},
-    {"InkbandBands", "16 or 8",
+    {"InkbandBands", "16 or 8", nullptr,
      [](const std::string &v, FilterSettings *s) {
          bool eight = false;
          if (!WordOf(v, "8", "16", &eight))
@@ -77,13 +81,13 @@ constexpr OptionField kFields[] = {
          return true;
      },
      [](const FilterSettings &s) { return std::to_string(s.selection.bands); }},
-    {"InkbandSequence", "Normal or Alternate",
+    {"InkbandSequence", "Normal or Alternate", nullptr,
      [](const std::string &v, FilterSettings *s) { return WordOf(v, "alternate", "normal", &s->selection.alternate); },
      [](const FilterSettings &s) { return std::string(s.selection.alternate ? "Alternate" : "Normal"); }},
-    {"InkbandRasterMode", "a raster mode selector from 0 to 65535 (10: none)",
+    {"InkbandRasterMode", "a raster mode selector from 0 to 65535 (10: none)", nullptr,
      [](const std::string &v, FilterSettings *s) { return ParseNumber(v, 0, 65535, &s->selection.rasterMode); },
      [](const FilterSettings &s) { return std::to_string(s.selection.rasterMode); }},
-    {"InkbandDither", "Diffusion or Ordered",
+    {"InkbandDither", "Diffusion or Ordered", nullptr,
      [](const std::string &v, FilterSettings *s) {
          bool ordered = false;
          if (!WordOf(v, "ordered", "diffusion", &ordered))
@@ -126,22 +130,25 @@ namespace {
 struct Given {
     std::string value;
     const char *from = nullptr;     // "option", "PPD default", or null: not given
+    const char *keyword = nullptr;  // as given
 };
 
 Given Lookup(const char *keyword, int optionCount, cups_option_t *options,
-             const PpdDefaults &defaults)
+             const PpdDefaults &defaults, const char *ippKeyword = nullptr)
 {
     if (const char *given = cupsGetOption(keyword, optionCount, options))
-        return {given, "option"};
+        return {given, "option", keyword};
+    if (const char *given = ippKeyword ? cupsGetOption(ippKeyword, optionCount, options) : nullptr)
+        return {given, "option", ippKeyword};
     if (auto it = defaults.find(keyword); it != defaults.end())
-        return {it->second, "PPD default"};
+        return {it->second, "PPD default", keyword};
     return {};
 }
 
 std::string Refusal(const Given &given, const char *keyword, const char *takes)
 {
-    return std::string(given.from) + " " + keyword + "=" + given.value + ": " + keyword + " takes "
-         + takes;
+    return std::string(given.from) + " " + given.keyword + "=" + given.value + ": " + keyword
+         + " takes " + takes;
 }
 
 constexpr const char *kQualityTakes = "Auto or a quality code from -32768 to 32767";
@@ -190,7 +197,7 @@ bool SettingsOfOptions(int optionCount, cups_option_t *options, const PpdDefault
 {
     FilterSettings s;
     for (const OptionField &field : kFields) {
-        Given given = Lookup(field.keyword, optionCount, options, defaults);
+        Given given = Lookup(field.keyword, optionCount, options, defaults, field.ippKeyword);
         if (given.from != nullptr && !field.apply(given.value, &s)) {
             *error = Refusal(given, field.keyword, field.takes);
             return false;
