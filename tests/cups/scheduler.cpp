@@ -287,11 +287,11 @@ JobStatus PrivateScheduler::Status(int job)
     return status;
 }
 
-JobStatus PrivateScheduler::WaitForEnd(int job, double seconds)
+JobStatus PrivateScheduler::WaitForEnd(int job, double seconds, int endState)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     JobStatus status = Status(job);
-    while (status.state < IPP_JSTATE_CANCELED && std::chrono::steady_clock::now() < deadline) {
+    while (status.state < endState && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         status = Status(job);
     }

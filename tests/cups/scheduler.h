@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <cups/ipp.h>
+
 #include "harness.h"
 
 struct JobStatus {
@@ -51,8 +53,9 @@ public:
     int Submit(const std::string &queue, const std::vector<std::string> &options,
                const std::string &file, std::string *output);
     JobStatus Status(int job);
-    // Polls until the job ends (state 7 or above) or seconds pass.
-    JobStatus WaitForEnd(int job, double seconds);
+    // Polls until the job reaches endState (7 canceled, 8 aborted and 9
+    // completed are ends; 6 stopped also waits for a person) or seconds pass.
+    JobStatus WaitForEnd(int job, double seconds, int endState = IPP_JSTATE_CANCELED);
     // The error log's lines about one job, "[Job N]" included.
     std::string JobLog(int job);
     // A printer attribute's values, comma-separated, from Get-Printer-Attributes.

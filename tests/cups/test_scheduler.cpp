@@ -240,6 +240,28 @@ TEST_F(Scheduler, SelectionWithoutInksPrintsWithAWarning)
     EXPECT_EQ(pages[0].planeLetters, PlanesOf(plain).letters);
 }
 
+// The rasterizer in front fails (a PNG cut short): the filter gets no
+// raster and says that, not that its input is no raster.
+TEST_F(Scheduler, NoRasterFromAFailedRasterizerIsSaidSo)
+{
+    std::vector<uint8_t> png = ReadBytes(FramedPng(cupsd_.Dir(), 120, 90));
+    png.resize(60);
+    std::string cut = cupsd_.Dir() + "/cut.png", said;
+    WriteBytes(cut, png);
+    int job = cupsd_.Submit("inkband", {}, cut, &said);
+    ASSERT_GT(job, 0) << said;
+    // A failed filter stops the job (or aborts it, by the queue's policy).
+    JobStatus status = cupsd_.WaitForEnd(job, 60, IPP_JSTATE_STOPPED);
+    EXPECT_GE(status.state, IPP_JSTATE_STOPPED);
+    EXPECT_NE(status.state, IPP_JSTATE_COMPLETED);
+    std::string log = cupsd_.JobLog(job);
+    EXPECT_NE(ErrorLines(job).find("No raster arrived: an earlier filter of the job failed"),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("is not CUPS raster"), std::string::npos) << log;
+    EXPECT_NE(cupsd_.PrinterAttribute("inkband", "printer-state-message").find("No raster arrived"),
+              std::string::npos);
+}
+
 // Ten cancels, each once the filter is into the page: the job ends
 // cancelled, no error is logged, and the stream holds the page up to where
 // it was cut, ended as a whole page.

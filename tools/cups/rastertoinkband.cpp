@@ -282,7 +282,7 @@ int main(int argc, char **argv)
         if (input.bytes == 0)
             return Error(argc == 7 ? std::string(argv[6]) + " is empty: no raster to print"
                                    : "No raster arrived: an earlier filter of the job failed "
-                                     "or sent nothing (see its message before this one)");
+                                     "or sent nothing");
         return Error(std::string(argc == 7 ? argv[6] : "standard input") + " is not CUPS raster"
                      + Reason(cupsRasterErrorString()));
     }
