@@ -165,6 +165,7 @@ bool PrivateScheduler::Start(const std::string &dir, std::string *error)
               "WebInterface No\n"
               "DefaultAuthType None\n"
               "JobKillDelay 10\n"
+
               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     WriteText(root / "conf/cups-files.conf",
@@ -179,13 +180,19 @@ bool PrivateScheduler::Start(const std::string &dir, std::string *error)
               "AccessLog " + r + "/log/access_log\n"
               "PageLog " + r + "/log/page_log\n"
               "Printcap /dev/null\n"
+              // A sanitized filter gets the sanitizers' settings of the tests.
+              "PassEnv ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS\n"
               "FileDevice Yes\n");
 
     int in = OpenFile("/dev/null", O_RDONLY);
     int out = OpenFile(r + "/log/cupsd.out", O_WRONLY | O_CREAT | O_TRUNC);
+    std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *value = getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     Spawned daemon = Spawn(kTimeout, {"timeout", kDaemonSeconds, Program("cupsd"), "-f", "-c",
                                       r + "/conf/cupsd.conf", "-s", r + "/conf/cups-files.conf"},
-                           {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"}, in, out, out);
+                           env, in, out, out);
     close(in);
     close(out);
     pid_ = daemon.pid;
