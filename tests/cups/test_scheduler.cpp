@@ -108,9 +108,9 @@ std::string FramedPng(const std::string &dir, int width, int height)
         for (int x = 0; x < width; x++) {
             bool frame = x < 4 || y < 4 || x >= width - 4 || y >= height - 4;
             uint8_t *p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            p[0] = frame ? 0 : uint8_t(x * 255 / width);
-            p[1] = frame ? 0 : uint8_t(y * 255 / height);
-            p[2] = frame ? 0 : 160;
+            p[0] = uint8_t(frame ? 0 : x * 255 / width);
+            p[1] = uint8_t(frame ? 0 : y * 255 / height);
+            p[2] = uint8_t(frame ? 0 : 160);
         }
     std::string path = dir + "/photo.png", error;
     EXPECT_TRUE(WritePngFile(path, pixels.data(), width, height, 3, &error)) << error;
