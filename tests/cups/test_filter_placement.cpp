@@ -70,10 +70,12 @@ TEST(FilterPlacement, FramesLandWhereTheHeaderPutsThem)
 {
     std::vector<Placed> cases = PpdPageSizes();
     // imagetoraster's photo at ppi=150 on Letter, a default photo page
-    // (quarter points), and the integer box of a v1 header.
-    cases.push_back({"Ppi150", 600, {612, 792}, {210, 324, 402, 468}});
-    cases.push_back({"FittedPhoto", 600, {612, 792}, {15.75f, 9, 596.25f, 783}});
-    cases.push_back({"IntegerBox", 300, {612, 792}, {133, 281, 478, 510}, false});
+    // (quarter points), and the integer box of a v1 header; at low
+    // resolutions, which round as 600 dpi does (the scheduler's tests print
+    // at 600).
+    cases.push_back({"Ppi150", 150, {612, 792}, {210, 324, 402, 468}});
+    cases.push_back({"FittedPhoto", 200, {612, 792}, {15.75f, 9, 596.25f, 783}});
+    cases.push_back({"IntegerBox", 100, {612, 792}, {133.5f, 281, 478, 510}, false});
     cases.push_back({"WholePagePwg", 150, {288, 432}, {0, 0, 0, 0}});
     std::string dir = ScratchDir("placement");
     for (const Placed &p : cases) {
