@@ -62,6 +62,21 @@ protected:
         return pages;
     }
 
+    // The job log once the filter has ended: a cancelled job is cancelled
+    // at once, while its filters are still stopping.
+    std::string LogOnceFilterEnded(int job)
+    {
+        std::regex ended("PID [0-9]+ \\([^)]*/rastertoinkband\\) (exited|stopped|crashed|was terminated)");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string log = cupsd_.JobLog(job);
+        while (!std::regex_search(log, ended) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            log = cupsd_.JobLog(job);
+        }
+        EXPECT_TRUE(std::regex_search(log, ended)) << log;
+        return log;
+    }
+
     // The job log's lines at error level ("E [date] [Job N] ...").
     std::string ErrorLines(int job)
     {
@@ -287,7 +302,8 @@ TEST_F(Scheduler, CancelDuringAPageTenTimes)
         ASSERT_TRUE(cupsd_.Command("cancel", {std::to_string(job)}, &said)) << said;
         status = cupsd_.WaitForEnd(job, 60);
         EXPECT_EQ(status.state, IPP_JSTATE_CANCELED) << status.reasons;
-        std::string log = cupsd_.JobLog(job);
+        std::string log = LogOnceFilterEnded(job);
+        EXPECT_NE(log.find("rastertoinkband) exited with no errors"), std::string::npos) << log;
         EXPECT_EQ(ErrorLines(job), "") << log;
         EXPECT_EQ(log.find("ERROR:"), std::string::npos) << log;
         // The filter ended the page through its page end.
