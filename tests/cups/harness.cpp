@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "pixel_pack.h"
@@ -250,4 +251,49 @@ std::vector<uint8_t> PlaneLevels(const StreamPage &page, int plane, int width, i
         UnpackPixels(levels.data() + size_t(y) * size_t(width), padded.data(), width, bits);
     }
     return levels;
+}
+
+InkBox InkBoxOf(const StreamPage &page, int bits)
+{
+    InkBox box;
+    std::vector<uint8_t> levels;
+    for (const auto &plane : page.lineBytes)
+        for (size_t y = 0; y < plane.size(); y++) {
+            const std::vector<uint8_t> &line = plane[y];
+            int width = int(line.size() * 8 / size_t(bits));
+            levels.assign(size_t(width), 0);
+            UnpackPixels(levels.data(), line.data(), width, bits);
+            auto first = std::find_if(levels.begin(), levels.end(), [](uint8_t v) { return v != 0; });
+            if (first == levels.end())
+                continue;
+            auto last = std::find_if(levels.rbegin(), levels.rend(), [](uint8_t v) { return v != 0; });
+            int x0 = int(first - levels.begin()), x1 = int(levels.rend() - last) - 1;
+            if (box.empty)
+                box = {false, x0, int(y), x1, int(y)};
+            box.left = std::min(box.left, x0);
+            box.right = std::max(box.right, x1);
+            box.top = std::min(box.top, int(y));
+            box.bottom = std::max(box.bottom, int(y));
+        }
+    return box;
+}
+
+std::map<std::string, PpdPaper> PpdPapers(const std::string &ppdPath)
+{
+    std::string ppd = ReadText(ppdPath);
+    std::map<std::string, PpdPaper> papers;
+    std::regex dimension("\\*PaperDimension ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+)\"");
+    std::regex imageable("\\*ImageableArea ([A-Za-z0-9]+)/[^:]*: \"([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)\"");
+    for (std::sregex_iterator it(ppd.begin(), ppd.end(), dimension), end; it != end; ++it) {
+        papers[(*it)[1]].width = std::stof((*it)[2]);
+        papers[(*it)[1]].length = std::stof((*it)[3]);
+    }
+    for (std::sregex_iterator it(ppd.begin(), ppd.end(), imageable), end; it != end; ++it) {
+        PpdPaper &paper = papers[(*it)[1]];
+        paper.left = std::stof((*it)[2]);
+        paper.bottom = std::stof((*it)[3]);
+        paper.right = std::stof((*it)[4]);
+        paper.top = std::stof((*it)[5]);
+    }
+    return papers;
 }

@@ -9,6 +9,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,5 +113,21 @@ bool Decode(const std::vector<uint8_t> &stream, const Selection &selection,
 
 // Plane of a decoded page as levels, width x height, one byte per pixel.
 std::vector<uint8_t> PlaneLevels(const StreamPage &page, int plane, int width, int height, int bits);
+
+// A page size of the PPD: its paper and imageable area, in points.
+struct PpdPaper {
+    float width = 0, length = 0;
+    float left = 0, bottom = 0, right = 0, top = 0;
+};
+// Every page size of the PPD by name (Letter, A4, ...).
+std::map<std::string, PpdPaper> PpdPapers(const std::string &ppdPath);
+
+// Where a decoded page has ink, in pixels from its top left corner, every
+// plane together; empty when it has none.
+struct InkBox {
+    bool empty = true;
+    int left = 0, top = 0, right = 0, bottom = 0;   // inclusive
+};
+InkBox InkBoxOf(const StreamPage &page, int bits);
 
 #endif

@@ -124,21 +124,19 @@ const Failure kFailures[] = {
     {"NoPages", [](const std::string &d) { return RasterBytes(d, {}); },
      "", "No pages found"},
     {"NothingAtAll", [](const std::string &) { return std::vector<uint8_t>(); },
-     "", "standard input is not CUPS raster"},
+     "", "^No raster arrived: an earlier filter of the job failed"},
+    {"EmptyFile", [](const std::string &) { return std::vector<uint8_t>(); },
+     "", "/job.ras is empty: no raster to print", {nullptr, nullptr}, "job.ras"},
+    {"PrintQualityWord", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
+     "cupsPrintQuality=Best", "option cupsPrintQuality=Best: cupsPrintQuality takes Draft, Normal or High"},
     {"PostScript", [](const std::string &) { return Text("%!PS-Adobe-3.0\nshowpage\n"); },
      "", "standard input is not CUPS raster"},
-    {"MediaWithoutInks", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
-     "MediaType=33",
-     "OutputInitTwo answered -128 \\(refused\\); model 238, media 33, .* has no plane configuration"},
-    {"QualityTheMediaLacks", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
-     "InkbandModel=237 MediaType=26 InkbandQuality=5",
-     "OutputInitTwo answered -128 \\(refused\\).*media 26 of model 237 has plane set 0 quality 0, 10"},
     {"UnknownModel", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
      "InkbandModel=239", "option InkbandModel=239: InkbandModel takes 237 or 238"},
     {"NotABoolean", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
      "InkbandPlaneSet=maybe", "InkbandPlaneSet takes True or False"},
     {"MediaCodeBeyondSixteenBits", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
-     "MediaType=40000", "MediaType takes a media type code from -32768 to 32767"},
+     "MediaType=40000", "MediaType takes Plain, MediaTypeN or a media type code N from -32768 to 32767"},
     {"BadPpdDefault", [](const std::string &d) { return RasterBytes(d, {RgbPage(30, 8)}); },
      "", "PPD default InkbandBands=12: InkbandBands takes 16 or 8",
      {"*DefaultInkbandBands: 16", "*DefaultInkbandBands: 12"}},
@@ -195,6 +193,65 @@ TEST(FilterArguments, FewerThanFiveOrMoreThanSixAreAUsageError)
     }
 }
 
+// The filter fed through a pipe as a rasterizer feeds it: the header and
+// the first lines of a page written, its messages read as they come.
+struct PipedFilter {
+    Spawned filter;
+    int input = -1;             // the write end of its standard input
+    int messages = -1;          // the read end of its standard error
+    std::string said;
+};
+
+void StartPiped(const std::string &dir, RasterPage page, unsigned lines, PipedFilter *p)
+{
+    int input[2], messages[2];
+    OpenPipe(input);
+    OpenPipe(messages);
+    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
+    p->filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
+                      FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
+    close(input[0]);
+    close(out);
+    close(messages[1]);
+    p->input = input[1];
+    p->messages = messages[0];
+    cups_raster_t *raster = cupsRasterOpen(p->input, CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
+    for (unsigned y = 0; y < lines; y++)
+        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
+    cupsRasterClose(raster);
+}
+
+// Reads the filter's messages until text has come (or they end).
+void ReadUntil(PipedFilter *p, const std::string &text)
+{
+    char buffer[4096];
+    ssize_t got;
+    while (p->said.find(text) == std::string::npos
+           && (got = read(p->messages, buffer, sizeof buffer)) > 0)
+        p->said.append(buffer, size_t(got));
+    ASSERT_NE(p->said.find(text), std::string::npos) << p->said;
+}
+
+// SIGTERM, as the scheduler cancels; then every message and the exit.
+Exit TermAndWait(PipedFilter *p)
+{
+    kill(p->filter.pid, SIGTERM);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(p->messages, buffer, sizeof buffer)) > 0)
+        p->said.append(buffer, size_t(got));
+    close(p->messages);
+    Exit exit = Wait(p->filter);
+    if (p->input >= 0)
+        close(p->input);
+    return exit;
+}
+
+// A fifth of a 400-line page (80 lines) is through once the filter says so.
+const std::string kFifth = "ATTR: job-media-progress=20\n";
+
 // Cancelling: the scheduler sends SIGTERM while the filter reads a page.
 // The page must end as a page of the lines sent so far would end: the
 // tool's stream of those lines.
@@ -203,40 +260,13 @@ TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
     std::string dir = ScratchDir("cancel");
     const unsigned width = 50, height = 400, written = 100;
     RasterPage page = RgbPage(width, height);
-    int input[2], messages[2];
-    OpenPipe(input);
-    OpenPipe(messages);
-    int out = OpenFile(dir + "/job.prn", O_WRONLY | O_CREAT | O_TRUNC);
-    Spawned filter = Spawn(INKBAND_FILTER, {"q", "7", "user", "title", "1", ""},
-                           FilterEnvironment(INKBAND_PPD), input[0], out, messages[1]);
-    close(input[0]);
-    close(out);
-    close(messages[1]);
-
-    cups_raster_t *raster = cupsRasterOpen(input[1], CUPS_RASTER_WRITE);
-    ASSERT_NE(raster, nullptr);
-    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &page.header));
-    for (unsigned y = 0; y < written; y++)
-        ASSERT_TRUE(cupsRasterWritePixels(raster, page.lines[y].data(), page.header.cupsBytesPerLine));
-    cupsRasterClose(raster);
-
-    // A fifth of the page (80 lines) is through once the filter says so.
-    const std::string fifth = "ATTR: job-media-progress=20\n";
-    std::string said;
-    char buffer[4096];
-    ssize_t got;
-    while (said.find(fifth) == std::string::npos
-           && (got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
-    ASSERT_NE(said.find(fifth), std::string::npos) << said;
+    PipedFilter piped;
+    StartPiped(dir, page, written, &piped);
+    ReadUntil(&piped, kFifth);
     // The rasterizer in front stalls and keeps its end of the pipe open:
     // the filter must end without waiting for more raster.
-    kill(filter.pid, SIGTERM);
-    while ((got = read(messages[0], buffer, sizeof buffer)) > 0)
-        said.append(buffer, size_t(got));
-    close(messages[0]);
-    Exit exit = Wait(filter);
-    close(input[1]);
+    Exit exit = TermAndWait(&piped);
+    const std::string &said = piped.said;
     EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
     EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
 
@@ -258,6 +288,86 @@ TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
         << "the cancelled page is not the page of its " << sent << " lines";
     std::vector<StreamPage> decoded;
     EXPECT_TRUE(Decode(ReadBytes(dir + "/job.prn"), Selection{}, &decoded, &error)) << error;
+}
+
+} // namespace
+
+namespace {
+
+// A selection without inks prints with the nearest one that has them, and
+// says so in a WARNING: line; nothing fails.
+struct Fallback {
+    const char *name;
+    const char *options;
+    Selection printed;
+};
+
+void PrintTo(const Fallback &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+const Fallback kFallbacks[] = {
+    // Media 18 of model 237 has quality 10 only.
+    {"QualityTheMediaLacks", "InkbandModel=237 MediaType=18 InkbandQuality=0",
+     Selection{.model = 237, .media = 18, .quality = 10}},
+    // Between 0 and 10, the lower.
+    {"QualityBetweenTwo", "InkbandModel=237 MediaType=26 InkbandQuality=5",
+     Selection{.model = 237, .media = 26, .quality = 0}},
+    // Media 7 has no inks on model 237 (the PPD forbids it; lp does not).
+    {"MediaTheModelLacks", "InkbandModel=237 MediaType=MediaType7",
+     Selection{.model = 237, .media = 0, .quality = 0}},
+    {"MediaWithoutInks", "MediaType=33 InkbandQuality=10",
+     Selection{.model = 238, .media = 0, .quality = 10}},
+};
+
+class FilterFallbacks : public testing::TestWithParam<Fallback> {};
+
+TEST_P(FilterFallbacks, PrintsWithTheNearestSelectionAndWarns)
+{
+    const Fallback &f = GetParam();
+    std::string dir = ScratchDir(std::string("fallback-") + f.name);
+    WriteRaster(dir + "/job.ras", {RgbPage(40, 20)});
+    FilterRun run = RunFilter(dir + "/job.ras", f.options);
+    EXPECT_TRUE(run.exit.exited && run.exit.code == 0) << run.messages;
+    EXPECT_EQ(MessagesOf(run.messages, "ERROR: ").size(), 0u) << run.messages;
+    std::vector<std::string> warnings = MessagesOf(run.messages, "WARNING: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.messages;
+    EXPECT_NE(warnings[0].find("has no plane configuration; printing with "
+                               + DescribeSelection(f.printed) + " instead"),
+              std::string::npos) << warnings[0];
+    std::vector<StreamPage> decoded;
+    std::string error;
+    ASSERT_TRUE(Decode(run.stream, f.printed, &decoded, &error)) << error;
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].planeLetters, PlanesOf(f.printed).letters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, FilterFallbacks, testing::ValuesIn(kFallbacks),
+                         [](const testing::TestParamInfo<Fallback> &row) { return row.param.name; });
+
+// The rasterizer in front is stopped first and its raster ends midway; the
+// scheduler's SIGTERM reaches this filter a moment later.  That is a cancel:
+// the page ends whole and no error is reported.
+TEST(FilterCancel, RasterCutJustBeforeTermIsACancel)
+{
+    std::string dir = ScratchDir("cancel-late-term");
+    PipedFilter piped;
+    StartPiped(dir, RgbPage(50, 400), 100, &piped);
+    close(piped.input);     // the rasterizer is gone
+    piped.input = -1;
+    ReadUntil(&piped, kFifth);
+    usleep(300 * 1000);
+    Exit exit = TermAndWait(&piped);
+    const std::string &said = piped.said;
+    EXPECT_TRUE(exit.exited && exit.code == 0) << "exit " << exit.code << ":\n" << said;
+    EXPECT_EQ(MessagesOf(said, "ERROR: ").size(), 0u) << said;
+    EXPECT_NE(said.find("INFO: Job cancelled: page 1 ends after 100 of 400 lines"), std::string::npos)
+        << said;
+    std::vector<StreamPage> decoded;
+    std::string error;
+    EXPECT_TRUE(Decode(ReadBytes(dir + "/job.prn"), Selection{}, &decoded, &error)) << error;
+    EXPECT_EQ(decoded.size(), 1u);
 }
 
 } // namespace

@@ -169,12 +169,12 @@ const Case kCases[] = {
     {"PpdDefaultsSevenPlanes", {CUPS_CSPACE_RGB, 8, CUPS_ORDER_CHUNKED, Kind::kColour},
      CUPS_RASTER_WRITE, "",
      {{"*DefaultInkbandModel: 238", "*DefaultInkbandModel: 237"},
-      {"*DefaultMediaType: 0", "*DefaultMediaType: 28"}},
+      {"*DefaultMediaType: Plain", "*DefaultMediaType: MediaType28"}},
      Selection{.model = 237, .media = 28}},
     {"JobOptionOverPpdDefault", {CUPS_CSPACE_RGB, 8, CUPS_ORDER_CHUNKED, Kind::kColour},
      CUPS_RASTER_WRITE, "MediaType=16",
      {{"*DefaultInkbandModel: 238", "*DefaultInkbandModel: 237"},
-      {"*DefaultMediaType: 0", "*DefaultMediaType: 28"}},
+      {"*DefaultMediaType: Plain", "*DefaultMediaType: MediaType28"}},
      Selection{.model = 237, .media = 16}},
 };
 

@@ -4,6 +4,7 @@
 // constraints forbid exactly the model and media pairs that have no inks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
@@ -25,7 +26,7 @@ struct PpdOption {
 std::vector<PpdOption> FilterOptions(const std::string &ppd)
 {
     std::vector<PpdOption> options;
-    std::regex open("\\*OpenUI \\*((Inkband[A-Za-z]+)|MediaType)/");
+    std::regex open("\\*OpenUI \\*((Inkband[A-Za-z]+)|MediaType|cupsPrintQuality)/");
     for (std::sregex_iterator it(ppd.begin(), ppd.end(), open), end; it != end; ++it) {
         PpdOption option{(*it)[1], {}};
         std::regex choice("\\n\\*" + option.keyword + " ([^/: ]+)[/:]");
@@ -62,7 +63,8 @@ TEST(Ppd, EveryChoiceIsTakenAndEveryFieldHasAnOption)
     EXPECT_EQ(keywords, (std::set<std::string>{"InkbandModel", "MediaType", "InkbandQuality",
                                                "InkbandPlaneSet", "InkbandFourPlane",
                                                "InkbandBands", "InkbandSequence",
-                                               "InkbandRasterMode", "InkbandDither"}));
+                                               "InkbandRasterMode", "InkbandDither",
+                                               "cupsPrintQuality"}));
 }
 
 TEST(Ppd, DefaultsAreTheFiltersOwnAndHavePlanes)
@@ -91,6 +93,12 @@ TEST(Ppd, ColourModesAskForRastersTheFilterReads)
     EXPECT_EQ(modes, 2);
 }
 
+// The media type code of a PPD choice: Plain, or MediaType and the code.
+int MediaCodeOfChoice(const std::string &choice)
+{
+    return choice == "Plain" ? 0 : std::stoi(choice.substr(std::string("MediaType").size()));
+}
+
 // A model and a media type go together when some plane set and quality
 // choice gives them planes; the PPD must forbid exactly the other pairs.
 TEST(Ppd, ConstraintsForbidExactlyTheModelAndMediaPairsWithoutPlanes)
@@ -100,29 +108,106 @@ TEST(Ppd, ConstraintsForbidExactlyTheModelAndMediaPairsWithoutPlanes)
     for (const PpdOption &option : FilterOptions(ppd))
         choices[option.keyword] = option.choices;
     std::set<std::pair<int, int>> forbidden;
-    std::regex constraint("\\*UIConstraints: \\*InkbandModel ([0-9]+) \\*MediaType (-?[0-9]+)");
+    std::regex constraint("\\*UIConstraints: \\*InkbandModel ([0-9]+) \\*MediaType MediaType([0-9]+)");
     for (std::sregex_iterator it(ppd.begin(), ppd.end(), constraint), end; it != end; ++it)
         forbidden.insert({std::stoi((*it)[1]), std::stoi((*it)[2])});
     // Each constraint is also written the other way round, for the dialogs
     // that check the option changed last.
-    std::regex reverse("\\*UIConstraints: \\*MediaType (-?[0-9]+) \\*InkbandModel ([0-9]+)");
+    std::regex reverse("\\*UIConstraints: \\*MediaType MediaType([0-9]+) \\*InkbandModel ([0-9]+)");
     std::set<std::pair<int, int>> reversed;
     for (std::sregex_iterator it(ppd.begin(), ppd.end(), reverse), end; it != end; ++it)
         reversed.insert({std::stoi((*it)[2]), std::stoi((*it)[1])});
     EXPECT_EQ(forbidden, reversed);
+    EXPECT_FALSE(forbidden.empty());
 
     for (const std::string &model : choices["InkbandModel"])
-        for (const std::string &media : choices["MediaType"]) {
+        for (const std::string &choice : choices["MediaType"]) {
+            int media = MediaCodeOfChoice(choice);
             bool planes = false;
             for (bool planeSet : {false, true})
                 for (const std::string &quality : choices["InkbandQuality"])
-                    planes = planes || PlanesOf(Selection{.model = std::stoi(model),
-                                                          .media = std::stoi(media),
-                                                          .quality = std::stoi(quality),
-                                                          .planeSet = planeSet}).count > 0;
-            EXPECT_EQ(forbidden.count({std::stoi(model), std::stoi(media)}) == 0, planes)
+                    planes = planes || (quality != "Auto"
+                                        && PlanesOf(Selection{.model = std::stoi(model),
+                                                              .media = media,
+                                                              .quality = std::stoi(quality),
+                                                              .planeSet = planeSet}).count > 0);
+            EXPECT_EQ(forbidden.count({std::stoi(model), media}) == 0, planes)
                 << "model " << model << ", media " << media;
         }
+}
+
+// Print quality and quality code together: the job's own choice beats the
+// queue's, and of two choices of one rank the code wins; Auto leaves it to
+// the print quality, whose code is the nearest the selection has.
+TEST(Ppd, QualityCodeFromPrintQualityAndCode)
+{
+    struct Row {
+        const char *options;
+        std::vector<std::pair<const char *, const char *>> defaults;  // PPD lines replaced
+        int quality;
+    };
+    const Row rows[] = {
+        {"", {}, 0},
+        {"cupsPrintQuality=Draft", {}, 15},
+        {"cupsPrintQuality=High", {}, 10},
+        {"cupsPrintQuality=High InkbandQuality=5", {}, 5},
+        {"InkbandQuality=Auto cupsPrintQuality=Draft", {}, 15},
+        // The queue's code gives way to the job's print quality ...
+        {"cupsPrintQuality=Draft", {{"*DefaultInkbandQuality: Auto", "*DefaultInkbandQuality: 10"}}, 15},
+        // ... and beats the queue's print quality.
+        {"", {{"*DefaultInkbandQuality: Auto", "*DefaultInkbandQuality: 5"},
+              {"*DefaultcupsPrintQuality: Normal", "*DefaultcupsPrintQuality: Draft"}}, 5},
+        {"", {{"*DefaultcupsPrintQuality: Normal", "*DefaultcupsPrintQuality: High"}}, 10},
+        // Media 28 on model 237 has no draft code: the nearest to 15 is 10.
+        {"InkbandModel=237 MediaType=MediaType28 cupsPrintQuality=Draft", {}, 10},
+        // Media 18 on model 237 has code 10 only.
+        {"InkbandModel=237 MediaType=18 cupsPrintQuality=Normal", {}, 10},
+        {"MediaType=MediaType29 InkbandModel=237 cupsPrintQuality=Draft InkbandPlaneSet=True", {}, 15},
+    };
+    std::string ppd = ReadText(INKBAND_PPD);
+    for (const Row &row : rows) {
+        std::string text = ppd;
+        for (const auto &[from, to] : row.defaults) {
+            size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << "the PPD has no line " << from;
+            text.replace(at, std::strlen(from), to);
+        }
+        std::string path = ScratchDir("ppd-quality") + "/edited.ppd";
+        WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+        cups_option_t *list = nullptr;
+        int count = cupsParseOptions(row.options, 0, &list);
+        FilterSettings settings;
+        std::string error;
+        EXPECT_TRUE(SettingsOfOptions(count, list, ReadPpdDefaults(path.c_str()), &settings, &error))
+            << error;
+        cupsFreeOptions(count, list);
+        EXPECT_EQ(settings.selection.quality, row.quality) << row.options << " " << settings.qualityFrom;
+    }
+}
+
+// Every print quality of every model and media choice gives the code the
+// driver core names for it, one that has planes wherever the media has any.
+TEST(Ppd, PrintQualitiesGiveTheNearestCodeThatPrints)
+{
+    std::map<std::string, std::vector<std::string>> choices;
+    for (const PpdOption &option : FilterOptions(ReadText(INKBAND_PPD)))
+        choices[option.keyword] = option.choices;
+    ASSERT_EQ(choices["cupsPrintQuality"], (std::vector<std::string>{"Draft", "Normal", "High"}));
+    const PrintQuality qualities[3] = {PrintQuality::kDraft, PrintQuality::kNormal, PrintQuality::kHigh};
+    for (const std::string &model : choices["InkbandModel"])
+        for (const std::string &media : choices["MediaType"])
+            for (int q = 0; q < 3; q++) {
+                FilterSettings settings;
+                std::string error;
+                ASSERT_TRUE(SettingsOf("InkbandModel=" + model + " MediaType=" + media
+                                       + " cupsPrintQuality=" + choices["cupsPrintQuality"][size_t(q)],
+                                       &settings, &error)) << error;
+                int code = QualityCodeFor(std::stoi(model), MediaCodeOfChoice(media), false, qualities[q]);
+                EXPECT_EQ(settings.selection.quality, code < 0 ? 0 : code) << model << " " << media;
+                if (code >= 0) {
+                    EXPECT_GT(PlanesOf(settings.selection).count, 0) << model << " " << media << " " << q;
+                }
+            }
 }
 
 } // namespace

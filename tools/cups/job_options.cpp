@@ -1,7 +1,9 @@
 // job_options.cpp -- option keywords, their values and the PPD's defaults
 #include "job_options.h"
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -23,11 +25,29 @@ bool BooleanOf(const std::string &text, bool *value)
         || WordOf(text, "on", "off", value);
 }
 
+// A media type as the PPD names it (Plain, MediaType28: choice names that
+// IPP clients see as the keywords stationery and media-type-28), as those
+// keywords (IPP media-type, which the scheduler passes on as it comes) or as
+// its code, which lp users type.
+bool MediaCodeOf(const std::string &text, int *media)
+{
+    if (strcasecmp(text.c_str(), "Plain") == 0 || strcasecmp(text.c_str(), "stationery") == 0) {
+        *media = 0;
+        return true;
+    }
+    std::string code = text;
+    for (const char *prefix : {"MediaType", "media-type-"})
+        if (text.size() > std::strlen(prefix) && strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0)
+            code = text.substr(std::strlen(prefix));
+    return ParseNumber(code, -32768, 32767, media);
+}
+
 // One option: its keyword, what it takes (for messages), how a value goes
 // into the settings and how the settings show in it.
 struct OptionField {
     const char *keyword;
     const char *takes;
+    const char *ippKeyword;     // the job attribute that asks for the same, or null
     bool (*apply)(const std::string &value, FilterSettings *settings);
     std::string (*show)(const FilterSettings &settings);
 };
@@ -40,22 +60,19 @@ std::string Flag(bool on)
 
 // The settings record holds media, quality and raster mode as 16-bit fields.
 constexpr OptionField kFields[] = {
-    {"InkbandModel", "237 or 238",
+    {"InkbandModel", "237 or 238", nullptr,
      [](const std::string &v, FilterSettings *s) { return ParseNumber(v, 237, 238, &s->selection.model); },
      [](const FilterSettings &s) { return std::to_string(s.selection.model); }},
-    {"MediaType", "a media type code from -32768 to 32767 (0: plain paper)",
-     [](const std::string &v, FilterSettings *s) { return ParseNumber(v, -32768, 32767, &s->selection.media); },
+    {"MediaType", "Plain, MediaTypeN or a media type code N from -32768 to 32767 (0: plain paper)", "media-type",
+     [](const std::string &v, FilterSettings *s) { return MediaCodeOf(v, &s->selection.media); },
      [](const FilterSettings &s) { return std::to_string(s.selection.media); }},
-    {"InkbandQuality", "a quality code from -32768 to 32767",
-     [](const std::string &v, FilterSettings *s) { return ParseNumber(v, -32768, 32767, &s->selection.quality); },
-     [](const FilterSettings &s) { return std::to_string(s.selection.quality); }},
-    {"InkbandPlaneSet", "True or False",
+    {"InkbandPlaneSet", "True or False", nullptr,
      [](const std::string &v, FilterSettings *s) { return BooleanOf(v, &s->selection.planeSet); },
      [](const FilterSettings &s) { return Flag(s.selection.planeSet); }},
-    {"InkbandFourPlane", "True or False",
+    {"InkbandFourPlane", "True or False", nullptr,
      [](const std::string &v, FilterSettings *s) { return BooleanOf(v, &s->selection.fourPlane); },
      [](const FilterSettings &s) { return Flag(s.selection.fourPlane); }},
-    {"InkbandBands", "16 or 8",
+    {"InkbandBands", "16 or 8", nullptr,
      [](const std::string &v, FilterSettings *s) {
          bool eight = false;
          if (!WordOf(v, "8", "16", &eight))
@@ -64,13 +81,13 @@ constexpr OptionField kFields[] = {
          return true;
      },
      [](const FilterSettings &s) { return std::to_string(s.selection.bands); }},
-    {"InkbandSequence", "Normal or Alternate",
+    {"InkbandSequence", "Normal or Alternate", nullptr,
      [](const std::string &v, FilterSettings *s) { return WordOf(v, "alternate", "normal", &s->selection.alternate); },
      [](const FilterSettings &s) { return std::string(s.selection.alternate ? "Alternate" : "Normal"); }},
-    {"InkbandRasterMode", "a raster mode selector from 0 to 65535 (10: none)",
+    {"InkbandRasterMode", "a raster mode selector from 0 to 65535 (10: none)", nullptr,
      [](const std::string &v, FilterSettings *s) { return ParseNumber(v, 0, 65535, &s->selection.rasterMode); },
      [](const FilterSettings &s) { return std::to_string(s.selection.rasterMode); }},
-    {"InkbandDither", "Diffusion or Ordered",
+    {"InkbandDither", "Diffusion or Ordered", nullptr,
      [](const std::string &v, FilterSettings *s) {
          bool ordered = false;
          if (!WordOf(v, "ordered", "diffusion", &ordered))
@@ -107,27 +124,114 @@ PpdDefaults ReadPpdDefaults(const char *path)
     return defaults;
 }
 
-// Each field from the job's option, else the PPD's default, else as built in.
+namespace {
+
+// Where a value comes from: the job's options beat the PPD's defaults.
+struct Given {
+    std::string value;
+    const char *from = nullptr;     // "option", "PPD default", or null: not given
+    const char *keyword = nullptr;  // as given
+};
+
+Given Lookup(const char *keyword, int optionCount, cups_option_t *options,
+             const PpdDefaults &defaults, const char *ippKeyword = nullptr)
+{
+    if (const char *given = cupsGetOption(keyword, optionCount, options))
+        return {given, "option", keyword};
+    if (const char *given = ippKeyword ? cupsGetOption(ippKeyword, optionCount, options) : nullptr)
+        return {given, "option", ippKeyword};
+    if (auto it = defaults.find(keyword); it != defaults.end())
+        return {it->second, "PPD default", keyword};
+    return {};
+}
+
+std::string Refusal(const Given &given, const char *keyword, const char *takes)
+{
+    return std::string(given.from) + " " + given.keyword + "=" + given.value + ": " + keyword
+         + " takes " + takes;
+}
+
+constexpr const char *kQualityTakes = "Auto or a quality code from -32768 to 32767";
+constexpr const char *kPrintQualityTakes = "Draft, Normal or High";
+
+// The quality code asked for, or nothing (Auto: the print quality decides).
+bool QualityCodeOf(const Given &given, std::optional<int> *code)
+{
+    int value = 0;
+    if (strcasecmp(given.value.c_str(), "Auto") == 0) {
+        code->reset();
+        return true;
+    }
+    if (!ParseNumber(given.value, -32768, 32767, &value))
+        return false;
+    *code = value;
+    return true;
+}
+
+bool PrintQualityOf(const std::string &text, PrintQuality *quality)
+{
+    static const std::pair<const char *, PrintQuality> kWords[] = {
+        {"Draft", PrintQuality::kDraft}, {"Normal", PrintQuality::kNormal},
+        {"High", PrintQuality::kHigh}};
+    for (const auto &[word, value] : kWords)
+        if (strcasecmp(text.c_str(), word) == 0) {
+            *quality = value;
+            return true;
+        }
+    return false;
+}
+
+const char *PrintQualityName(PrintQuality quality)
+{
+    return quality == PrintQuality::kDraft ? "Draft" : quality == PrintQuality::kHigh ? "High"
+                                                                                       : "Normal";
+}
+
+} // namespace
+
+// Each field from the job's option, else the PPD's default, else as built
+// in.  The quality code last, since the print quality's code depends on the
+// model, media and plane set.
 bool SettingsOfOptions(int optionCount, cups_option_t *options, const PpdDefaults &defaults,
                        FilterSettings *settings, std::string *error)
 {
     FilterSettings s;
     for (const OptionField &field : kFields) {
-        std::string value;
-        const char *from = "option";
-        if (const char *given = cupsGetOption(field.keyword, optionCount, options)) {
-            value = given;
-        } else if (auto it = defaults.find(field.keyword); it != defaults.end()) {
-            value = it->second;
-            from = "PPD default";
-        } else {
-            continue;
-        }
-        if (!field.apply(value, &s)) {
-            *error = std::string(from) + " " + field.keyword + "=" + value + ": " + field.keyword
-                   + " takes " + field.takes;
+        Given given = Lookup(field.keyword, optionCount, options, defaults, field.ippKeyword);
+        if (given.from != nullptr && !field.apply(given.value, &s)) {
+            *error = Refusal(given, field.keyword, field.takes);
             return false;
         }
+    }
+
+    // A quality code and a print quality (draft, normal, high: what IPP
+    // clients ask for) may both be given: the job's own choice beats the
+    // queue's, and of two choices of the same rank the exact code wins.
+    Given code = Lookup("InkbandQuality", optionCount, options, defaults);
+    Given print = Lookup("cupsPrintQuality", optionCount, options, defaults);
+    std::optional<int> codeAsked;
+    PrintQuality printAsked = PrintQuality::kNormal;
+    if (code.from != nullptr && !QualityCodeOf(code, &codeAsked)) {
+        *error = Refusal(code, "InkbandQuality", kQualityTakes);
+        return false;
+    }
+    if (print.from != nullptr && !PrintQualityOf(print.value, &printAsked)) {
+        *error = Refusal(print, "cupsPrintQuality", kPrintQualityTakes);
+        return false;
+    }
+    bool codeFirst = codeAsked && (print.from == nullptr || std::strcmp(code.from, "option") == 0
+                                   || std::strcmp(print.from, "option") != 0);
+    if (codeFirst) {
+        s.selection.quality = *codeAsked;
+        s.qualityFrom = std::string("InkbandQuality ") + code.from;
+    } else {
+        int found = QualityCodeFor(s.selection.model, s.selection.media, s.selection.planeSet,
+                                   printAsked);
+        // A media without inks keeps the normal code; the job then falls
+        // back to the nearest selection that prints.
+        s.selection.quality = found >= 0 ? found : 0;
+        s.qualityFrom = std::string("print quality ") + PrintQualityName(printAsked)
+                      + (print.from != nullptr ? std::string(" ") + print.from : " built in");
     }
     *settings = s;
     return true;
@@ -139,5 +243,5 @@ std::string DescribeSettings(const FilterSettings &settings)
     std::string text;
     for (const OptionField &field : kFields)
         text += (text.empty() ? "" : " ") + std::string(field.keyword) + "=" + field.show(settings);
-    return text;
+    return text + " InkbandQuality=" + std::to_string(settings.selection.quality);
 }

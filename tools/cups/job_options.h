@@ -1,7 +1,10 @@
 // job_options.h -- the job's selection from its CUPS options
 //
 // Every field of the selection has one option keyword, the same in the PPD
-// and on the lp command line (lp -o MediaType=28).  A value comes from the
+// and on the lp command line (lp -o MediaType=28).  The quality code may
+// also come from the print quality (cupsPrintQuality, which the scheduler
+// sets from IPP print-quality): draft, normal and high take the code that
+// QualityCodeFor gives for the job's model, media and plane set.  A value comes from the
 // job's options first, then from the PPD's default for the keyword, which
 // is where an administrator's choice for the queue lands, then from the
 // built-in default: model 238 on plain paper at quality 0, a selection that
@@ -26,6 +29,7 @@ PpdDefaults ReadPpdDefaults(const char *path);
 struct FilterSettings {
     Selection selection;
     DitherMethod dither = DitherMethod::kErrorDiffusion;
+    std::string qualityFrom;    // what chose the quality code, for the log
 };
 
 // The job's settings from its options (as cupsParseOptions gives them) and

@@ -2,6 +2,8 @@
 #include "raster_input.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "image_read.h"
@@ -152,4 +154,41 @@ void RasterLineToRow(const RasterLayout &layout, const uint8_t *line, uint8_t *p
         }
         break;
     }
+}
+
+namespace {
+
+// Points (1/72 inch) to pixels at dpi, to the nearest pixel.
+double PixelsOf(double points, unsigned dpi)
+{
+    return std::round(points * dpi / 72.0);
+}
+
+} // namespace
+
+bool RasterPlacementOf(const cups_page_header2_t &h, RasterPlacement *placement, std::string *error)
+{
+    // Left, bottom, right and top in points from the bottom left corner.
+    double box[4];
+    bool floats = h.cupsImagingBBox[2] > h.cupsImagingBBox[0];
+    for (int i = 0; i < 4; i++)
+        box[i] = floats ? double(h.cupsImagingBBox[i]) : double(h.ImagingBoundingBox[i]);
+    double length = h.cupsPageSize[1] > 0 ? double(h.cupsPageSize[1]) : double(h.PageSize[1]);
+    *placement = RasterPlacement();
+    // No box, or one with no area: the raster is the whole page.
+    if (!(box[2] > box[0] && box[3] > box[1]))
+        return true;
+    // A box a little over the paper's edge (rounding) starts at the edge.
+    double left = std::max(0.0, PixelsOf(box[0], h.HWResolution[0]));
+    double top = std::max(0.0, PixelsOf(length - box[3], h.HWResolution[1]));
+    if (!(left <= kMaxPlacementPixels && top <= kMaxPlacementPixels)) {   // NaN too
+        char text[160];
+        std::snprintf(text, sizeof text, "the imaging bounding box [%g %g %g %g] lies off a "
+                      "page %g points long", box[0], box[1], box[2], box[3], length);
+        *error = text;
+        return false;
+    }
+    placement->left = int(left);
+    placement->top = int(top);
+    return true;
 }

@@ -36,6 +36,28 @@ bool RasterLayoutOf(const cups_page_header2_t &header, RasterLayout *layout, std
 // pixels of layout.channels bytes at pixels.
 void RasterLineToRow(const RasterLayout &layout, const uint8_t *line, uint8_t *pixels);
 
+// Where a page's raster lands on the paper, in pixels from the paper's top
+// left corner.  A rasterizer may send only the part of the page that it
+// images (the imageable area, or a photo scaled to fit) and say where that
+// part goes in the header's imaging bounding box; the printer's lines start
+// at the paper's edge, so the raster is moved there with white.
+struct RasterPlacement {
+    int left = 0;               // white pixels before each line
+    int top = 0;                // blank lines before the first
+};
+
+// The most white a page takes on either side: more than any paper's width
+// at the highest resolution, and a bound on what a broken header can ask.
+constexpr int kMaxPlacementPixels = 2 * 0x7FFF;
+
+// The placement the header gives, from the imaging bounding box (the
+// float copy where the header carries it) and the page length, at the
+// page's resolution.  A header without a bounding box, as PWG raster sends
+// it, covers the whole page: no offset.  False with *error when the box
+// puts the raster off the page.
+bool RasterPlacementOf(const cups_page_header2_t &header, RasterPlacement *placement,
+                       std::string *error);
+
 // "RGB, 8 bits, banded": what a page is, for messages.
 std::string DescribeRaster(const cups_page_header2_t &header);
 

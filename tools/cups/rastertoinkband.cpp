@@ -10,9 +10,11 @@
 // filter (the PPD asks for manual copies), so the copies argument is unused.
 //
 // Standard error speaks to the scheduler: PAGE: per page, INFO: and
-// ATTR: job-media-progress as a page advances, ERROR: and exit status 1 on
-// any failure.  SIGTERM (a cancelled job) ends the current page through the
-// normal page end, so the printer is left between pages, and ends the job.
+// ATTR: job-media-progress as a page advances, WARNING: when the job's
+// selection has no inks and the nearest one prints instead, ERROR: and exit
+// status 1 on any failure.  SIGTERM (a cancelled job) ends the current page
+// through the normal page end, so the printer is left between pages, and
+// ends the job; a raster cut short by the cancel is not a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -31,6 +33,7 @@
 #include <cups/raster.h>
 
 #include "inkband/output.h"
+#include "image_read.h"
 #include "job_options.h"
 #include "module_job.h"
 #include "raster_input.h"
@@ -52,6 +55,7 @@ void OnTerminate(int)
 struct Input {
     int fd = 0;
     sigset_t waitMask;          // the mask with SIGTERM let through
+    uint64_t bytes = 0;         // read so far
 };
 
 // The raster reader's input: bytes as they come, -1 once the job is cancelled.
@@ -70,9 +74,35 @@ ssize_t ReadInput(void *context, unsigned char *buffer, size_t bytes)
             return -1;
         }
         ssize_t got = read(in->fd, buffer, bytes);
+        if (got > 0)
+            in->bytes += uint64_t(got);
         if (got >= 0 || (errno != EINTR && errno != EAGAIN))
             return got;
     }
+}
+
+// How long a raster cut short waits for the scheduler's SIGTERM.  A
+// cancel stops every filter of the job one after the other, so the one in
+// front may die, and end the raster, just before this one hears of it.
+constexpr time_t kCancelGraceSeconds = 2;
+
+// Whether the job is being cancelled: SIGTERM seen, pending, or arriving
+// within the grace period.  SIGTERM is blocked outside the input wait, so
+// sigtimedwait takes a pending or arriving one.
+bool CancelArrives()
+{
+    if (gCancelled)
+        return true;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    timespec grace = {kCancelGraceSeconds, 0};
+    int got;
+    while ((got = sigtimedwait(&term, nullptr, &grace)) < 0 && errno == EINTR) {
+    }
+    if (got == SIGTERM)
+        gCancelled = 1;
+    return gCancelled != 0;
 }
 
 // One line to the scheduler: "PREFIX: message".
@@ -142,46 +172,66 @@ void ShowProgress(int page, int rowsDone, int height, int *lastTenth)
     Say("ATTR", "job-media-progress=%d", tenth * 10);
 }
 
-// One raster page through the job.  False after an ERROR: line.
+// One raster page through the job, placed on the paper where its header
+// says.  False after an ERROR: line.
 bool PrintPage(cups_raster_t *raster, const cups_page_header2_t &header, ModuleJob *job)
 {
     int page = job->PageNumber() + 1;
+    const std::string where = "page " + std::to_string(page) + ": ";
     RasterLayout layout;
+    RasterPlacement place;
     std::string error;
-    if (!RasterLayoutOf(header, &layout, &error))
-        return Failed("page " + std::to_string(page) + ": " + error);
-    if (!job->BeginPage(layout.width, &error))
+    if (!RasterLayoutOf(header, &layout, &error) || !RasterPlacementOf(header, &place, &error))
+        return Failed(where + error);
+    if (place.left + layout.width > kMaxImageWidth
+        || uint64_t(place.top) + uint64_t(layout.height) > kMaxRasterLines)
+        return Failed(where + std::to_string(layout.width) + " x " + std::to_string(layout.height)
+                      + " pixels placed " + std::to_string(place.left) + " pixels from the left and "
+                      + std::to_string(place.top) + " from the top pass the longest line ("
+                      + std::to_string(kMaxImageWidth) + " pixels) or page");
+    const int width = place.left + layout.width;
+    const int height = place.top + layout.height;
+    if (!job->BeginPage(width, &error))
         return Failed(error);
     Say("PAGE", "%d 1", page);
-    Say("DEBUG", "page %d: %d x %d pixels at %u x %u dpi, %s", page, layout.width, layout.height,
-        header.HWResolution[0], header.HWResolution[1], DescribeRaster(header).c_str());
+    Say("DEBUG", "page %d: %d x %d pixels at %u x %u dpi, %s, placed %d pixels from the left "
+        "and %d from the top", page, layout.width, layout.height, header.HWResolution[0],
+        header.HWResolution[1], DescribeRaster(header).c_str(), place.left, place.top);
 
+    // The row: white paper to the left of the raster, then its pixels.
     std::vector<uint8_t> line(layout.bytesPerLine);
-    std::vector<uint8_t> row(size_t(layout.width) * size_t(layout.channels));
+    std::vector<uint8_t> row(size_t(width) * size_t(layout.channels), 255);
+    uint8_t *pixels = row.data() + size_t(place.left) * size_t(layout.channels);
     int lastTenth = -1;
-    ShowProgress(page, 0, layout.height, &lastTenth);
-    for (int y = 0; y < layout.height && !gCancelled; y++) {
-        if (cupsRasterReadPixels(raster, line.data(), layout.bytesPerLine) != layout.bytesPerLine) {
-            // A cancelled job's raster stops wherever the rasterizer was.
-            if (gCancelled)
-                break;
-            return Failed("page " + std::to_string(page) + ": the raster ends at line "
-                          + std::to_string(y) + " of " + std::to_string(layout.height)
-                          + Reason(cupsRasterErrorString()));
+    ShowProgress(page, 0, height, &lastTenth);
+    for (int y = 0; y < height && !gCancelled; y++) {
+        if (y >= place.top) {
+            if (cupsRasterReadPixels(raster, line.data(), layout.bytesPerLine)
+                != layout.bytesPerLine) {
+                // A cancelled job's raster stops wherever the rasterizer was.
+                if (CancelArrives())
+                    break;
+                return Failed(where + "the raster ends at line " + std::to_string(y - place.top)
+                              + " of " + std::to_string(layout.height)
+                              + Reason(cupsRasterErrorString()));
+            }
+            RasterLineToRow(layout, line.data(), pixels);
         }
-        RasterLineToRow(layout, line.data(), row.data());
-        if (!job->SendRow(row.data(), layout.channels, &error))
+        if (!job->SendRow(row.data(), layout.channels, &error)) {
+            if (CancelArrives())
+                break;
             return Failed(error);
-        ShowProgress(page, y + 1, layout.height, &lastTenth);
+        }
+        ShowProgress(page, y + 1, height, &lastTenth);
     }
     if (gCancelled)
         Say("INFO", "Job cancelled: page %d ends after %d of %d lines", page, job->RowNumber(),
-            layout.height);
+            height);
     if (!job->EndPage(&error))
-        return Failed(error);
+        return gCancelled || Failed(error);
     // The printer may start on a page as soon as it has all of it.
     if (std::fflush(stdout) != 0)
-        return Failed(std::string("standard output: ") + std::strerror(errno));
+        return CancelArrives() || Failed(std::string("standard output: ") + std::strerror(errno));
     return true;
 }
 
@@ -223,16 +273,36 @@ int main(int argc, char **argv)
     std::unique_ptr<cups_raster_t, RasterCloser> raster(
         cupsRasterOpenIO(ReadInput, &input, CUPS_RASTER_READ));
     if (!raster) {
+        // Nothing at all: the filter in front failed (or was cancelled), and
+        // its own message says why; this one must not hide it.
+        if (input.bytes == 0 && CancelArrives()) {
+            Say("INFO", "Job cancelled");
+            return 0;
+        }
+        if (input.bytes == 0)
+            return Error(argc == 7 ? std::string(argv[6]) + " is empty: no raster to print"
+                                   : "No raster arrived: an earlier filter of the job failed "
+                                     "or sent nothing");
         return Error(std::string(argc == 7 ? argv[6] : "standard input") + " is not CUPS raster"
                      + Reason(cupsRasterErrorString()));
     }
 
+    // A selection without inks prints with the nearest one that has them.
+    if (PlanesOf(settings.selection).count == 0) {
+        Selection nearest;
+        if (NearestSelection(settings.selection, &nearest)) {
+            Say("WARNING", "%s has no plane configuration; printing with %s instead",
+                DescribeSelection(settings.selection).c_str(), DescribeSelection(nearest).c_str());
+            settings.selection = nearest;
+        }
+    }
     ModuleJob job(WriteStdout);
     if (!job.Open(settings.selection, settings.dither, &error))
         return Error(error);
     const JobPlanes &planes = job.Planes();
-    Say("DEBUG", "rastertoinkband %s: %s: %d plane%s %s at %d bit%s", INKBAND_VERSION_STRING,
-        DescribeSettings(settings).c_str(), planes.count, planes.count == 1 ? "" : "s",
+    Say("DEBUG", "rastertoinkband %s: %s (quality from %s): %d plane%s %s at %d bit%s",
+        INKBAND_VERSION_STRING, DescribeSettings(settings).c_str(), settings.qualityFrom.c_str(),
+        planes.count, planes.count == 1 ? "" : "s",
         planes.letters.c_str(), planes.bits, planes.bits == 1 ? "" : "s");
 
     cups_page_header2_t header;
@@ -247,7 +317,7 @@ int main(int argc, char **argv)
         return Error("page " + std::to_string(job.PageNumber() + 1)
                      + ": the raster goes on, but CUPS refuses its page header"
                      + Reason(cupsRasterErrorString()));
-    if (job.Totals().pages == 0 && !gCancelled)
+    if (job.Totals().pages == 0 && !CancelArrives())
         return Error("No pages found: the raster holds no page");
     if (!job.EndJob(&error))
         return Error(error);
