@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "colour_space.h"
 #include "halftone.h"
+#include "image_read.h"
 #include "ink_model.h"
 #include "ink_preview.h"
 #include "separate.h"
@@ -380,6 +382,58 @@ TEST(Separation, InputProfileDecidesWhatPixelsMean)
     auto fallback = SeparationFor(broken, &warning);
     EXPECT_NE(warning.find("sRGB"), std::string::npos) << warning;
     EXPECT_NEAR(Printed(*fallback, Inks(*fallback, 128, 128, 128)).L, LabOfSrgb(128, 128, 128).L, 1.0);
+}
+
+// A 2 x 1 RGB PNG of two pixels, with profile embedded when not empty.
+std::vector<uint8_t> PngOf(const uint8_t pixels[6], const std::vector<uint8_t> &profile)
+{
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, size_t size) {
+            auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!profile.empty())
+        png_set_iCCP(png, info, "linear", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                     png_uint_32(profile.size()));
+    png_write_info(png, info);
+    png_write_row(png, pixels);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+// The same pixels print lighter when the PNG says they are linear light.
+TEST(Separation, PngEmbeddedProfileChangesThePrint)
+{
+    const uint8_t pixels[6] = {128, 128, 128, 110, 150, 120};
+    Image plain, tagged;
+    std::string error;
+    std::vector<uint8_t> bytes = PngOf(pixels, {});
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), &plain, &error)) << error;
+    bytes = PngOf(pixels, LinearRgbProfile());
+    ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), &tagged, &error)) << error;
+    EXPECT_TRUE(plain.iccProfile.empty());
+    ASSERT_FALSE(tagged.iccProfile.empty());
+    EXPECT_EQ(plain.pixels, tagged.pixels);
+
+    auto asSrgb = TableFor("CMYKcmR", false, plain.iccProfile);
+    auto asTagged = TableFor("CMYKcmR", false, tagged.iccProfile);
+    for (int x = 0; x < 2; x++) {
+        const uint8_t *p = &tagged.pixels[size_t(x) * 3];
+        Lab printedPlain = Printed(*asSrgb, Inks(*asSrgb, p[0], p[1], p[2]));
+        Lab printedTagged = Printed(*asTagged, Inks(*asTagged, p[0], p[1], p[2]));
+        double linear[3] = {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+        EXPECT_LT(DeltaE2000(printedPlain, LabOfSrgb(p[0], p[1], p[2])), 1.5) << x;
+        EXPECT_LT(DeltaE2000(printedTagged, LabOfLinear(linear)), 1.5) << x;
+        EXPECT_GT(printedTagged.L, printedPlain.L + 15.0) << x;
+    }
 }
 
 } // namespace
