@@ -4,9 +4,9 @@
 //   1. Its colour in CIELAB (the input's profile, sRGB without one).
 //   2. Gamut mapping.  L* below the darkest neutral the inks print rolls
 //      off smoothly onto it; a colour the inks cannot print moves along the
-//      straight line, at its own hue angle, towards a gray of middle
-//      lightness until it can (bisection): chroma and a little lightness
-//      go, hue never.
+//      straight line, at its own hue angle, towards the gray as light as
+//      the gamut's cusp at that hue (where the inks print the most chroma)
+//      until it can (bisection): chroma and some lightness go, hue never.
 //   3. Inversion.  Virtual cyan, magenta and yellow amounts (0 .. 1) are
 //      solved by Gauss-Newton on the log of the light in red, green and
 //      blue, so the model prints the colour exactly, neutrals included.
@@ -63,8 +63,6 @@ constexpr double kHueInkShare = 0.5;
 constexpr float kSnap = 0.002f;
 // Lightness over which colours darker than the darkest neutral roll off.
 constexpr double kShadowRollOff = 0.75;
-// Out-of-gamut colours head for a gray between their own lightness and this.
-constexpr double kMappingGrayL = 50.0;
 
 // Virtual amount at which a light ink has faded out: from here on dark ink
 // alone, which leaves the shadows the whole ink limit.
@@ -339,28 +337,64 @@ double MappedL(double L, double darkest)
     return std::min(mapped, 100.0);
 }
 
+// The lightness at which the inks print the most chroma, by hue: the
+// gamut's cusp, where colours of that hue have the most room.
+constexpr int kCuspHues = 36;
+using Cusps = std::array<double, kCuspHues>;
+
+bool Prints(const Inverter &inverter, const Lab &lab, Virtual *v)
+{
+    double rgb[3];
+    LinearOfLab(lab, rgb);
+    return inverter.Solve(rgb, v);
+}
+
+Cusps CuspsOf(const Inverter &inverter, double darkest)
+{
+    Cusps cusps{};
+    for (int h = 0; h < kCuspHues; h++) {
+        double angle = h * 2.0 * M_PI / kCuspHues, best = -1;
+        for (double L = darkest + 4; L < 98; L += 5) {
+            double lo = 0, hi = 150;
+            for (int i = 0; i < 8; i++) {
+                double C = 0.5 * (lo + hi);
+                Virtual v;
+                (Prints(inverter, {L, C * std::cos(angle), C * std::sin(angle)}, &v) ? lo : hi) = C;
+            }
+            if (lo > best) {
+                best = lo;
+                cusps[size_t(h)] = L;
+            }
+        }
+    }
+    return cusps;
+}
+
+// The cusp's lightness at the hue of lab, between the hues measured.
+double CuspL(const Cusps &cusps, const Lab &lab)
+{
+    double at = HueOf(lab) / 360.0 * kCuspHues;
+    int below = int(at) % kCuspHues;
+    double f = at - std::floor(at);
+    return (1 - f) * cusps[size_t(below)] + f * cusps[size_t((below + 1) % kCuspHues)];
+}
+
 // The inks for Lab, mapped into the gamut first.
-void InvertNode(const Inverter &inverter, const SeparationTable &table, const Lab &source,
-                float *amounts)
+void InvertNode(const Inverter &inverter, const SeparationTable &table, const Cusps &cusps,
+                const Lab &source, float *amounts)
 {
     Lab wanted = {MappedL(source.L, table.darkestL), source.a, source.b};
-    auto solve = [&](const Lab &lab, Virtual *v) {
-        double rgb[3];
-        LinearOfLab(lab, rgb);
-        return inverter.Solve(rgb, v);
-    };
     Virtual v;
-    if (!solve(wanted, &v)) {
-        double anchorL = std::clamp(0.5 * (wanted.L + kMappingGrayL),
-                                    table.darkestL + 2 * kShadowRollOff, 100.0);
+    if (!Prints(inverter, wanted, &v)) {
+        double anchorL = std::clamp(CuspL(cusps, wanted), table.darkestL + 2 * kShadowRollOff, 100.0);
         Lab anchor = {anchorL, 0, 0};
-        solve(anchor, &v);
+        Prints(inverter, anchor, &v);
         double lo = 0, hi = 1;
         for (int i = 0; i < 14; i++) {
             double s = 0.5 * (lo + hi);
             Lab tried = {anchor.L + s * (wanted.L - anchor.L), s * wanted.a, s * wanted.b};
             Virtual found;
-            if (solve(tried, &found)) {
+            if (Prints(inverter, tried, &found)) {
                 lo = s;
                 v = found;
             } else {
@@ -410,6 +444,9 @@ std::shared_ptr<SeparationTable> Build(const SeparationSetup &setup, std::string
     } else {
         table->darkestL = DarkestNeutral(inverter);
     }
+    Cusps cusps{};
+    if (!table->monochrome && colourInks)
+        cusps = CuspsOf(inverter, table->darkestL);
 
     constexpr int G = kSeparationGrid;
     const size_t n = size_t(inks.count);
@@ -423,7 +460,7 @@ std::shared_ptr<SeparationTable> Build(const SeparationSetup &setup, std::string
                 if (table->monochrome)
                     node[k] = BlackForLightness(inks, k, MappedL(source.L, table->darkestL));
                 else if (k >= 0 || colourInks)
-                    InvertNode(inverter, *table, source, node);
+                    InvertNode(inverter, *table, cusps, source, node);
                 // What the solver leaves within a hair of paper or solid is
                 // paper or solid: no stray dots on white, full black.
                 for (size_t i = 0; i < n; i++)
