@@ -238,7 +238,6 @@ std::shared_ptr<const SeparationTable> TableFor(const std::string &letters, bool
 {
     SeparationSetup setup;
     setup.letters = letters;
-    setup.media = 28;
     setup.monochrome = monochrome;
     setup.inputProfile = std::move(profile);
     std::string warning;
@@ -377,7 +376,7 @@ TEST(Separation, InputProfileDecidesWhatPixelsMean)
 
     std::string warning;
     SeparationSetup broken;
-    broken.letters = "CMYK";
+    broken.letters = "K";
     broken.inputProfile = {1, 2, 3};
     auto fallback = SeparationFor(broken, &warning);
     EXPECT_NE(warning.find("sRGB"), std::string::npos) << warning;
@@ -423,8 +422,9 @@ TEST(Separation, PngEmbeddedProfileChangesThePrint)
     ASSERT_FALSE(tagged.iccProfile.empty());
     EXPECT_EQ(plain.pixels, tagged.pixels);
 
-    auto asSrgb = TableFor("CMYKcmR", false, plain.iccProfile);
-    auto asTagged = TableFor("CMYKcmR", false, tagged.iccProfile);
+    ASSERT_EQ(tagged.iccProfile, LinearRgbProfile());
+    auto asSrgb = TableFor("CMYKcm", false, plain.iccProfile);
+    auto asTagged = TableFor("CMYKcm", false, tagged.iccProfile);
     for (int x = 0; x < 2; x++) {
         const uint8_t *p = &tagged.pixels[size_t(x) * 3];
         Lab printedPlain = Printed(*asSrgb, Inks(*asSrgb, p[0], p[1], p[2]));

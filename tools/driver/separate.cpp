@@ -70,9 +70,9 @@ constexpr double kLightInkEnd = 0.6;
 
 // Black generation.  The gray part of a colour is the lightness of its
 // lightest channel, grayL: the black every channel can take.  K prints that
-// gray a little lighter than it is (kBlackMargin L*), so that the colour
-// inks always have a part left to balance it and the shadows stay within
-// the ink limit; above the mid-tones black fades out, since its dots show
+// gray a little lighter than it is (kBlackMargin L*, less towards the
+// darkest neutral, where K is solid), so that the colour inks always have a
+// part left to balance it and the shadows stay within the ink limit; above the mid-tones black fades out, since its dots show
 // on light paper.  Both change smoothly with the colour, so neighbouring
 // nodes of the table get neighbouring inks.
 constexpr double kBlackMargin = 4.0;
@@ -127,6 +127,8 @@ public:
     }
 
     bool HasK() const { return index_[3] >= 0; }
+    // The darkest neutral, where black reaches solid.
+    void SetDarkest(double L) { darkest_ = L; }
 
     // The plane amounts of virtual amounts v.
     void AmountsOf(const Virtual &v, float *amounts) const
@@ -166,10 +168,11 @@ public:
             double lightest = std::max({want[0], want[1], want[2]});
             const double gray[3] = {lightest, lightest, lightest};
             double grayL = LabOfLinear(gray).L;
-            double k = BlackShare(grayL) * BlackAlone(grayL + kBlackMargin);
+            double margin = kBlackMargin * std::clamp((grayL - darkest_) / 10.0, 0.0, 1.0);
+            double k = BlackShare(grayL) * BlackAlone(grayL + margin);
             // Less black where the full share leaves nothing to solve.
             bool done = false;
-            for (double share : {1.0, 0.75, 0.5, 0.0}) {
+            for (double share : {1.0, 0.5, 0.0}) {
                 Virtual tried;
                 tried.k = k * share;
                 if (SolveCmy(logWant, &tried)) {
@@ -230,7 +233,7 @@ private:
         double Virtual::*unknowns[3] = {&Virtual::c, &Virtual::m, &Virtual::y};
         double e[3];
         Error(*v, logWant, e);
-        for (int iteration = 0; iteration < 40; iteration++) {
+        for (int iteration = 0; iteration < 30; iteration++) {
             if (std::max({std::fabs(e[0]), std::fabs(e[1]), std::fabs(e[2])}) < kReachedLog * 0.25)
                 break;
             double J[3][3];
@@ -246,22 +249,24 @@ private:
             double step[3];
             if (!SolveLinear(J, e, step))
                 break;
-            // Backtrack until the error falls.
+            // Backtrack until the error falls; an error that hardly falls
+            // any more is a colour the inks stop short of.
             bool moved = false;
+            double before = Norm(e);
             for (double t = 1.0; t > 1e-3; t *= 0.5) {
                 Virtual next = *v;
                 for (int j = 0; j < 3; j++)
                     next.*unknowns[j] = std::clamp(next.*unknowns[j] - t * step[j], 0.0, 1.0);
                 double en[3];
                 Error(next, logWant, en);
-                if (Norm(en) < Norm(e)) {
+                if (Norm(en) < before) {
                     *v = next;
                     std::copy(en, en + 3, e);
                     moved = true;
                     break;
                 }
             }
-            if (!moved)
+            if (!moved || (iteration >= 4 && Norm(e) > 0.9 * before))
                 break;
         }
         return std::max({std::fabs(e[0]), std::fabs(e[1]), std::fabs(e[2])}) < kReachedLog;
@@ -312,9 +317,9 @@ private:
             return true;
         if (!HasK())
             return false;
-        for (int step = 1; step <= 20; step++) {
+        for (int step = 1; step <= 10; step++) {
             Virtual tried = *v;
-            tried.k = v->k + (1.0 - v->k) * step / 20.0;
+            tried.k = v->k + (1.0 - v->k) * step / 10.0;
             if (SolveCmy(logWant, &tried) && Print(tried, rgb) <= double(inks_.inkLimit) + 1e-6) {
                 *v = tried;
                 return true;
@@ -325,6 +330,7 @@ private:
 
     const InkSet &inks_;
     std::array<double, 101> blackAlone_ = {};
+    double darkest_ = 0;
     std::array<int, 8> index_ = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
@@ -390,7 +396,7 @@ void InvertNode(const Inverter &inverter, const SeparationTable &table, const Cu
         Lab anchor = {anchorL, 0, 0};
         Prints(inverter, anchor, &v);
         double lo = 0, hi = 1;
-        for (int i = 0; i < 14; i++) {
+        for (int i = 0; i < 11; i++) {
             double s = 0.5 * (lo + hi);
             Lab tried = {anchor.L + s * (wanted.L - anchor.L), s * wanted.a, s * wanted.b};
             Virtual found;
@@ -422,9 +428,7 @@ std::shared_ptr<SeparationTable> Build(const SeparationSetup &setup, std::string
 {
     auto table = std::make_shared<SeparationTable>();
     table->setup = setup;
-    std::vector<int> levels = setup.levels;
-    levels.resize(setup.letters.size(), 6);
-    table->inks = InkSetOf(setup.letters, levels.data(), setup.media);
+    table->inks = InkSetOf(setup.letters, setup.levels.data(), setup.media);
     const InkSet &inks = table->inks;
     InputSpace space;
     if (!setup.inputProfile.empty()
@@ -443,6 +447,7 @@ std::shared_ptr<SeparationTable> Build(const SeparationSetup &setup, std::string
         table->darkestL = float(LabOfLinear(rgb).L);
     } else {
         table->darkestL = DarkestNeutral(inverter);
+        inverter.SetDarkest(table->darkestL);
     }
     Cusps cusps{};
     if (!table->monochrome && colourInks)
@@ -499,9 +504,11 @@ thread_local std::shared_ptr<const SeparationTable> tCurrent;
 
 } // namespace
 
-std::shared_ptr<const SeparationTable> SeparationFor(const SeparationSetup &setup,
+std::shared_ptr<const SeparationTable> SeparationFor(const SeparationSetup &wanted,
                                                      std::string *warning)
 {
+    SeparationSetup setup = wanted;
+    setup.levels.resize(setup.letters.size(), 6);
     static std::mutex mutex;
     static std::vector<std::shared_ptr<const SeparationTable>> recent;
     std::lock_guard<std::mutex> lock(mutex);
@@ -509,7 +516,7 @@ std::shared_ptr<const SeparationTable> SeparationFor(const SeparationSetup &setu
         if (SameSetup(table->setup, setup))
             return table;
     std::shared_ptr<const SeparationTable> table = Build(setup, warning);
-    if (recent.size() >= 8)
+    if (recent.size() >= 16)
         recent.erase(recent.begin());
     recent.push_back(table);
     return table;
