@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,6 +136,20 @@ struct ColourConfig {
     int media;
 };
 
+// "CMYKcm_666966_media0": the configuration as a test name, and in messages.
+std::string NameOf(const ColourConfig &config)
+{
+    std::string name = std::string(config.letters) + "_";
+    for (int levels : config.levels)
+        name += std::to_string(levels);
+    return name + "_media" + std::to_string(config.media);
+}
+
+void PrintTo(const ColourConfig &config, std::ostream *out)
+{
+    *out << NameOf(config);
+}
+
 class ChartMeasurement : public ::testing::TestWithParam<ColourConfig> {};
 
 // The chart as a table: patch, expected Lab, measured Lab, difference.
@@ -211,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourConfig{"CMYKcm", {5, 5, 5, 5, 5, 5}, 29},
                       ColourConfig{"CMYKcmR", {6, 6, 6, 6, 6, 6, 6}, 28},
                       ColourConfig{"CMYKcmRG", {6, 6, 6, 6, 16, 16, 6, 16}, 26},
-                      ColourConfig{"CMYKcmRG", {6, 6, 6, 6, 6, 6, 6, 6}, 26}));
+                      ColourConfig{"CMYKcmRG", {6, 6, 6, 6, 6, 6, 6, 6}, 26}),
+    [](const ::testing::TestParamInfo<ColourConfig> &param) { return NameOf(param.param); });
 
 // The ink amounts of one pixel through table.
 std::vector<float> Inks(const SeparationTable &table, uint8_t r, uint8_t g, uint8_t b)

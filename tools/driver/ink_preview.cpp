@@ -35,6 +35,7 @@ struct PreviewInks {
     std::string letters;
     std::vector<int> levels;
     std::vector<InkLevels> inks;
+    float paper[3] = {1.0f, 1.0f, 1.0f};
 };
 
 const PreviewInks &InksFor(const std::string &letters, const int *levels)
@@ -45,6 +46,7 @@ const PreviewInks &InksFor(const std::string &letters, const int *levels)
         InkSet set = InkSetOf(letters, levels, 0);
         cached.letters = letters;
         cached.levels = wanted;
+        std::copy(set.paper, set.paper + 3, cached.paper);
         cached.inks.assign(size_t(set.count), InkLevels());
         for (int i = 0; i < set.count; i++)
             InkLevelsOf(set, i, &cached.inks[size_t(i)]);
@@ -58,7 +60,9 @@ void PreviewRow(const std::string &letters, const int *levels, const uint8_t *co
                 int width, uint8_t *rgb)
 {
     const PreviewInks &inks = InksFor(letters, levels);
-    std::vector<float> light(size_t(width) * 3, 1.0f);
+    std::vector<float> light(size_t(width) * 3);
+    for (size_t i = 0; i < light.size(); i++)
+        light[i] = inks.paper[i % 3];
     for (size_t i = 0; i < inks.inks.size(); i++) {
         if (planeRows[i] == nullptr || levels[i] < 2)
             continue;

@@ -49,7 +49,8 @@ std::string PlaneLettersOf(int planeCount)
 
 namespace {
 
-// The amounts the solver works in: cyan and magenta before the light split.
+// The amounts the solver works in: cyan and magenta before the light split,
+// red and green ink as they are.
 struct Virtual {
     double c = 0, m = 0, y = 0, k = 0, r = 0, g = 0;
 };
@@ -72,9 +73,10 @@ constexpr double kLightInkEnd = 0.6;
 // lightest channel, grayL: the black every channel can take.  K prints that
 // gray a little lighter than it is (kBlackMargin L*, less towards the
 // darkest neutral, where K is solid), so that the colour inks always have a
-// part left to balance it and the shadows stay within the ink limit; above the mid-tones black fades out, since its dots show
-// on light paper.  Both change smoothly with the colour, so neighbouring
-// nodes of the table get neighbouring inks.
+// part left to balance it and the shadows stay within the ink limit; above
+// the mid-tones black fades out, since its dots show on light paper.  Both
+// change smoothly with the colour, so neighbouring nodes of the table get
+// neighbouring inks.
 constexpr double kBlackMargin = 4.0;
 constexpr double kBlackFadeStart = 25.0;   // K at its full share below this L*
 constexpr double kBlackFadeEnd = 80.0;     // no K above this L*
