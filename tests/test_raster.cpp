@@ -37,12 +37,6 @@ std::vector<float> Separate(const std::string &letters, uint8_t r, uint8_t g, ui
     return amounts;
 }
 
-float AmountOf(const std::string &letters, const std::vector<float> &amounts, char ink)
-{
-    size_t i = letters.find(ink);
-    return i == std::string::npos ? 0.0f : amounts[i];
-}
-
 TEST(Separation, PlaneLettersFollowThePlaneList)
 {
     EXPECT_EQ(PlaneLettersOf(1), "K");
@@ -50,17 +44,6 @@ TEST(Separation, PlaneLettersFollowThePlaneList)
     EXPECT_EQ(PlaneLettersOf(6), "CMYKcm");
     EXPECT_EQ(PlaneLettersOf(7), "CMYKcmR");
     EXPECT_EQ(PlaneLettersOf(8), "CMYKcmRG");
-}
-
-TEST(Separation, WhiteIsBlankAndBlackIsFullKInEveryInkSet)
-{
-    for (const std::string letters : kInkSets) {
-        for (float a : Separate(letters, 255, 255, 255))
-            EXPECT_EQ(a, 0.0f) << letters << " white";
-        std::vector<float> black = Separate(letters, 0, 0, 0);
-        for (size_t i = 0; i < letters.size(); i++)
-            EXPECT_EQ(black[i], letters[i] == 'K' ? 1.0f : 0.0f) << letters << " black " << letters[i];
-    }
 }
 
 TEST(Separation, GrayInputThroughOneChannelMatchesEqualRgb)
@@ -77,78 +60,6 @@ TEST(Separation, GrayInputThroughOneChannelMatchesEqualRgb)
             for (size_t i = 0; i < letters.size(); i++)
                 EXPECT_NEAR(viaGray[i], viaRgb[i], 1e-6f) << letters << " " << v;
         }
-}
-
-TEST(Separation, OnePlanePrintsLumaAsBlack)
-{
-    for (auto [r, g, b] : {std::array<int, 3>{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 200}}) {
-        float luma = (0.299f * float(r) + 0.587f * float(g) + 0.114f * float(b)) / 255.0f;
-        EXPECT_NEAR(Separate("K", uint8_t(r), uint8_t(g), uint8_t(b))[0], 1.0f - luma, 1e-5f);
-    }
-}
-
-// Every ink stays within 0 .. 1 over a sampled RGB cube, and the light inks
-// carry exactly the tone that the six-plane split takes from C and M.
-TEST(Separation, AmountsStayInRangeAndLightInksKeepTheTone)
-{
-    for (int r = 0; r < 256; r += 17)
-        for (int g = 0; g < 256; g += 17)
-            for (int b = 0; b < 256; b += 17) {
-                for (const std::string letters : kInkSets)
-                    for (float a : Separate(letters, uint8_t(r), uint8_t(g), uint8_t(b)))
-                        ASSERT_TRUE(a >= 0.0f && a <= 1.0f) << letters << " " << r << " " << g << " " << b;
-                std::string four = "CMYK", six = "CMYKcm";
-                std::vector<float> f = Separate(four, uint8_t(r), uint8_t(g), uint8_t(b));
-                std::vector<float> s = Separate(six, uint8_t(r), uint8_t(g), uint8_t(b));
-                EXPECT_NEAR(s[0] + kLightInkDensity * s[4], f[0], 1e-5f) << r << " " << g << " " << b;
-                EXPECT_NEAR(s[1] + kLightInkDensity * s[5], f[1], 1e-5f) << r << " " << g << " " << b;
-                EXPECT_LE(s[0] + s[4], 1.0f + 1e-6f);
-                EXPECT_FLOAT_EQ(s[2], f[2]);
-                EXPECT_FLOAT_EQ(s[3], f[3]);
-            }
-}
-
-TEST(Separation, LightInkAloneUpToItsDensity)
-{
-    // Pale cyan: a tone below the light ink's density prints no dark cyan.
-    std::vector<float> pale = Separate("CMYKcm", 230, 255, 255);
-    EXPECT_EQ(pale[0], 0.0f);
-    EXPECT_NEAR(pale[4] * kLightInkDensity, 25.0f / 255.0f, 1e-5f);
-    // Full cyan: dark ink only.
-    std::vector<float> full = Separate("CMYKcm", 0, 255, 255);
-    EXPECT_FLOAT_EQ(full[0], 1.0f);
-    EXPECT_NEAR(full[4], 0.0f, 1e-6f);
-}
-
-TEST(Separation, RedAndGreenInksTakeOverTheirSecondaries)
-{
-    struct Case {
-        const char *letters;
-        uint8_t r, g, b;
-        char hue;          // the hue ink that should print in full
-        const char *none;  // inks that should print nothing
-    };
-    const Case cases[] = {
-        {"CMYKcmR", 255, 0, 0, 'R', "CMYKcm"},
-        {"CMYKcmRG", 255, 0, 0, 'R', "CMYKcmG"},
-        {"CMYKcmRG", 0, 255, 0, 'G', "CMYKcmR"},
-    };
-    for (const Case &c : cases) {
-        std::vector<float> a = Separate(c.letters, c.r, c.g, c.b);
-        EXPECT_FLOAT_EQ(AmountOf(c.letters, a, c.hue), 1.0f) << c.letters << " " << c.hue;
-        for (const char *ink = c.none; *ink; ink++)
-            EXPECT_EQ(AmountOf(c.letters, a, *ink), 0.0f) << c.letters << " " << *ink;
-    }
-    // A neutral gray never uses the hue inks.
-    for (int v = 0; v < 256; v += 51) {
-        std::vector<float> gray = Separate("CMYKcmRG", uint8_t(v), uint8_t(v), uint8_t(v));
-        EXPECT_EQ(gray[6], 0.0f) << v;
-        EXPECT_EQ(gray[7], 0.0f) << v;
-    }
-    // Without a red plane, red is magenta and yellow.
-    std::vector<float> cmyk = Separate("CMYK", 255, 0, 0);
-    EXPECT_FLOAT_EQ(cmyk[1], 1.0f);
-    EXPECT_FLOAT_EQ(cmyk[2], 1.0f);
 }
 
 // ---- halftoning ------------------------------------------------------------

@@ -7,6 +7,8 @@ find_package(PNG REQUIRED)
 # halftoning, packing, PNG.
 add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/image_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/colour_space.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/ink_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/ink_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/halftone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/pixel_pack.cpp
@@ -16,6 +18,10 @@ add_library(inkband_raster STATIC
 )
 target_include_directories(inkband_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR}/driver include)
 target_link_libraries(inkband_raster PUBLIC PNG::PNG)
+# Little CMS: CIELAB, colour differences and embedded ICC profiles.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+target_link_libraries(inkband_raster PUBLIC PkgConfig::LCMS2)
 
 # The driver core's side of the entry points: selections and their settings
 # records, and a job driven row by row through the call sequence.

@@ -17,6 +17,7 @@ constexpr int kExitUsage = 2;
 struct PrintOptions {
     Selection selection;
     DitherMethod dither = DitherMethod::kErrorDiffusion;
+    bool monochrome = false;                // --color-mode monochrome: K alone
     PaperSize paper = PaperSize::kLetter;   // of the built-in test page
     std::vector<std::string> images;        // one page each; none: the test page
     std::string output;

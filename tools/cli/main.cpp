@@ -23,6 +23,7 @@ const char kUsage[] =
     "  -o, --output FILE          the printer stream\n"
     "  --page letter|a4           paper of the built-in test page (letter)\n"
     "  --dither diffusion|ordered error diffusion (default) or an 8x8 Bayer screen\n"
+    "  --color-mode color|monochrome  every ink (default), or black ink alone\n"
     "  --dump-planes DIR          keep the halftoned planes: DIR/pageP-planeI-L.png\n"
     "  -v, --verbose              a line per page\n"
     "  -q, --quiet                no progress bar and no summary\n"
@@ -214,6 +215,10 @@ int ParsePrint(Args *args)
             if (!TakeWord(args, arg, "diffusion", "ordered", &value, &error))
                 return Usage(error);
             o.dither = value == "ordered" ? DitherMethod::kOrdered : DitherMethod::kErrorDiffusion;
+        } else if (arg == "--color-mode") {
+            if (!TakeWord(args, arg, "color", "monochrome", &value, &error))
+                return Usage(error);
+            o.monochrome = value == "monochrome";
         } else if (arg == "--dump-planes") {
             if (WantsValueButHasNone(args, arg, &o.dumpPlanes, &error))
                 return Usage(error);

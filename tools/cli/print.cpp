@@ -181,8 +181,11 @@ int PrintJob::PrintPage(size_t index)
     if (!LoadPage(options_, index, &page, &error))
         return Failed(error + " (page " + std::to_string(pageNumber) + ")");
     // The module's messages start with the page; the file goes in front.
+    module_.SetInputProfile(page.image.iccProfile);
     if (!module_.BeginPage(page.width, &error))
         return Failed(page.name + ": " + error);
+    if (!module_.ColourWarning().empty() && !options_.quiet)
+        std::fprintf(stderr, "inkband: %s: %s\n", page.name.c_str(), module_.ColourWarning().c_str());
 
     const JobPlanes &planes = module_.Planes();
     PlaneDumps dumps;
@@ -230,6 +233,7 @@ int PrintJob::Run()
         return Fail(options_.output + ": " + error);
     }
 
+    module_.SetMonochrome(options_.monochrome);
     if (!module_.Open(options_.selection, options_.dither, &error))
         return Failed(out_.path + ": " + error);
     size_t pages = options_.images.empty() ? 1 : options_.images.size();

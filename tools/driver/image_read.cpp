@@ -124,6 +124,14 @@ bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *erro
     int channels = 0;
     error->clear();
     bool ok = PngDecodeRaw(&src, png, info, &raw, &rows, &width, &height, &channels, error);
+    // An embedded ICC profile (iCCP) says what the pixel values mean.
+    png_charp profileName = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    image->iccProfile.clear();
+    if (ok && png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0)
+        image->iccProfile.assign(profile, profile + profileSize);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
         if (error->empty())

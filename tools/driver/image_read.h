@@ -16,6 +16,7 @@ struct Image {
     int height = 0;
     int channels = 0;               // 1 gray, 3 RGB
     std::vector<uint8_t> pixels;    // width * channels bytes per row, no padding
+    std::vector<uint8_t> iccProfile;   // the embedded ICC profile; empty: sRGB
 };
 
 // The largest image taken: a line of 32,767 pixels is the most a printer

@@ -1,48 +1,57 @@
-// ink_preview.cpp -- inks as filters on paper
+// ink_preview.cpp -- every pixel's inks multiplied on the paper, then sRGB
 //
-// Each ink passes a fraction of the light in red, green and blue (its
-// colour at full coverage on white paper).  A pixel covered a fraction a
-// by an ink of transmission t passes 1 - a (1 - t) of the light, and the
-// inks of a pixel multiply.  A level L of a plane with n levels covers
-// L / (n - 1) of its pixel.
+// Each pixel is drawn as the model prints it: the filters of its inks at
+// their levels over the paper's white, in linear light, encoded as sRGB.
+// The eye (or a scaled-down view) averages the pixels into the area's tone.
 #include "ink_preview.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
-#include "separate.h"
+#include "colour_space.h"
+#include "ink_model.h"
 
 namespace {
 
-struct InkColour {
-    char letter;
-    float red, green, blue;   // fraction of light passed at full coverage
-};
+// Linear light to 8-bit sRGB, finely enough that no two steps merge.
+constexpr int kEncodeSteps = 4096;
 
-// Process inks as sRGB on white; light inks follow from their dark ink.
-constexpr InkColour kDarkInks[] = {
-    {'C', 0.00f, 0.68f, 0.94f},
-    {'M', 0.93f, 0.00f, 0.55f},
-    {'Y', 1.00f, 0.95f, 0.00f},
-    {'K', 0.14f, 0.12f, 0.13f},
-    {'R', 0.93f, 0.11f, 0.14f},
-    {'G', 0.00f, 0.65f, 0.32f},
-};
-
-InkColour ColourOf(char letter)
+const std::array<uint8_t, kEncodeSteps + 1> &EncodeTable()
 {
-    char dark = letter == 'c' ? 'C' : letter == 'm' ? 'M' : letter;
-    InkColour ink = {letter, 1.0f, 1.0f, 1.0f};
-    for (const InkColour &known : kDarkInks)
-        if (known.letter == dark)
-            ink = known;
-    if (dark != letter) {
-        constexpr float d = kLightInkDensity;
-        ink.red = 1.0f - d * (1.0f - ink.red);
-        ink.green = 1.0f - d * (1.0f - ink.green);
-        ink.blue = 1.0f - d * (1.0f - ink.blue);
+    static const std::array<uint8_t, kEncodeSteps + 1> table = [] {
+        std::array<uint8_t, kEncodeSteps + 1> t{};
+        for (int i = 0; i <= kEncodeSteps; i++)
+            t[size_t(i)] = uint8_t(std::clamp(SrgbValueOfLinear(double(i) / kEncodeSteps), 0.0, 1.0)
+                                   * 255.0 + 0.5);
+        return t;
+    }();
+    return table;
+}
+
+// The levels of the last configuration drawn on this thread.
+struct PreviewInks {
+    std::string letters;
+    std::vector<int> levels;
+    std::vector<InkLevels> inks;
+    float paper[3] = {1.0f, 1.0f, 1.0f};
+};
+
+const PreviewInks &InksFor(const std::string &letters, const int *levels)
+{
+    thread_local PreviewInks cached;
+    std::vector<int> wanted(levels, levels + letters.size());
+    if (cached.letters != letters || cached.levels != wanted || cached.inks.empty()) {
+        InkSet set = InkSetOf(letters, levels, 0);
+        cached.letters = letters;
+        cached.levels = wanted;
+        std::copy(set.paper, set.paper + 3, cached.paper);
+        cached.inks.assign(size_t(set.count), InkLevels());
+        for (int i = 0; i < set.count; i++)
+            InkLevelsOf(set, i, &cached.inks[size_t(i)]);
     }
-    return ink;
+    return cached;
 }
 
 } // namespace
@@ -50,22 +59,24 @@ InkColour ColourOf(char letter)
 void PreviewRow(const std::string &letters, const int *levels, const uint8_t *const *planeRows,
                 int width, uint8_t *rgb)
 {
-    std::vector<float> light(size_t(width) * 3, 1.0f);
-    for (size_t i = 0; i < letters.size(); i++) {
+    const PreviewInks &inks = InksFor(letters, levels);
+    std::vector<float> light(size_t(width) * 3);
+    for (size_t i = 0; i < light.size(); i++)
+        light[i] = inks.paper[i % 3];
+    for (size_t i = 0; i < inks.inks.size(); i++) {
         if (planeRows[i] == nullptr || levels[i] < 2)
             continue;
-        InkColour ink = ColourOf(letters[i]);
-        float perLevel = 1.0f / float(levels[i] - 1);
+        const InkLevels &ink = inks.inks[i];
         for (int x = 0; x < width; x++) {
-            int level = planeRows[i][x];
+            int level = std::min(int(planeRows[i][x]), ink.levels - 1);
             if (level == 0)
                 continue;
-            float a = std::min(1.0f, float(level) * perLevel);
-            light[3 * x] *= 1.0f - a * (1.0f - ink.red);
-            light[3 * x + 1] *= 1.0f - a * (1.0f - ink.green);
-            light[3 * x + 2] *= 1.0f - a * (1.0f - ink.blue);
+            light[3 * size_t(x)] *= ink.passes[level][0];
+            light[3 * size_t(x) + 1] *= ink.passes[level][1];
+            light[3 * size_t(x) + 2] *= ink.passes[level][2];
         }
     }
+    const auto &encode = EncodeTable();
     for (size_t i = 0; i < light.size(); i++)
-        rgb[i] = uint8_t(light[i] * 255.0f + 0.5f);
+        rgb[i] = encode[size_t(std::clamp(light[i], 0.0f, 1.0f) * float(kEncodeSteps) + 0.5f)];
 }

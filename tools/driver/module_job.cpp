@@ -125,7 +125,21 @@ bool ModuleJob::BeginPage(int width, std::string *error)
         inkRows_.push_back(ink_[i].data());
         HalftoneBegin(&halftoners_[i], dither_, planes_.levels[i], width);
     }
+    StartSeparation();
     return true;
+}
+
+// The separation of this page's planes, media, colour mode and profile,
+// for SeparateRow on this thread.
+void ModuleJob::StartSeparation()
+{
+    SeparationSetup setup;
+    setup.letters = planes_.letters;
+    setup.levels.assign(planes_.levels, planes_.levels + planes_.count);
+    setup.media = selection_.media;
+    setup.monochrome = monochrome_;
+    setup.inputProfile = inputProfile_;
+    colourWarning_ = UseSeparation(setup);
 }
 
 // A row of pixels as one raster line of every plane, and its output sent.

@@ -48,6 +48,14 @@ public:
     // OutputOpen and OutputInitTwo.  A refused selection's message says
     // which selections near it exist.
     bool Open(const Selection &selection, DitherMethod dither, std::string *error);
+    // Colour of the pages from the next BeginPage on: K alone where the job
+    // has K (monochrome), and the ICC profile of the page's pixels (empty:
+    // sRGB), as an image file embeds it (PNG iCCP, JPEG APP2 put together).
+    void SetMonochrome(bool monochrome) { monochrome_ = monochrome; }
+    void SetInputProfile(std::vector<uint8_t> profile) { inputProfile_ = std::move(profile); }
+    // Why the last page's profile was not used; empty when it was.
+    const std::string &ColourWarning() const { return colourWarning_; }
+
     // OutputInitPart for the next page, of width pixels; a width whose
     // plane lines would not fit a band slot is refused before the call.
     bool BeginPage(int width, std::string *error);
@@ -72,6 +80,7 @@ public:
 private:
     template <typename Call>
     int16_t Timed(Call call);
+    void StartSeparation();
     bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
                          std::string *error);
 
@@ -91,6 +100,9 @@ private:
     std::vector<std::vector<uint8_t>> levels_;
     std::vector<std::vector<uint8_t>> packed_;
     std::vector<Halftoner> halftoners_;
+    bool monochrome_ = false;
+    std::vector<uint8_t> inputProfile_;
+    std::string colourWarning_;
     JobTotals totals_;
 };
 
