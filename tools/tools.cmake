@@ -2,11 +2,21 @@
 # command-line tool, the CUPS filter and the benchmarks' page generator; the
 # tools link the shared library through its public header only.
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(Threads REQUIRED)
+find_path(STB_INCLUDE_DIR stb_image_resize.h PATH_SUFFIXES stb REQUIRED)
 
 # Driver-core work that calls no entry point: images, test page, separation,
-# halftoning, packing, PNG.
+# halftoning, packing, PNG; the other image formats, placement on paper and
+# Ghostscript for PDF and PostScript.
 add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/image_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/jpeg_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/tiff_read.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/paper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/document.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/ghostscript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/ink_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/halftone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/pixel_pack.cpp
@@ -15,7 +25,8 @@ add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/testpage.cpp
 )
 target_include_directories(inkband_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR}/driver include)
-target_link_libraries(inkband_raster PUBLIC PNG::PNG)
+target_include_directories(inkband_raster SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(inkband_raster PUBLIC PNG::PNG JPEG::JPEG TIFF::TIFF Threads::Threads)
 
 # The driver core's side of the entry points: selections and their settings
 # records, and a job driven row by row through the call sequence.

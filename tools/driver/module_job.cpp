@@ -131,6 +131,8 @@ bool ModuleJob::BeginPage(int width, std::string *error)
 // A row of pixels as one raster line of every plane, and its output sent.
 bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
 {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
     RasterLine line;
     std::memset(&line, 0, sizeof line);
     SeparateRow(pixels, channels, width_, planes_.letters, inkRows_.data());
@@ -143,6 +145,7 @@ bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
         line.planeLines[i].width = int16_t(width_);
     }
     line.lineNumber = row_;
+    totals_.rasterSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
     void *listHandle = nullptr;
     int16_t result = Timed([&] { return OutputProduceTwo(&handle_, &line, &listHandle); });
@@ -152,6 +155,10 @@ bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
     }
     if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
         return false;
+    if (observer_ && !observer_(row_, error)) {
+        *error = at + ": " + *error;
+        return false;
+    }
     row_++;
     totals_.lines++;
     totals_.planeBytes += lineBytes_ * size_t(planes_.count);

@@ -36,7 +36,13 @@ struct JobTotals {
     uint64_t planeBytes = 0;     // packed plane bytes handed to the module
     uint64_t outBytes = 0;       // stream bytes sent
     double moduleSeconds = 0;    // time spent inside the entry points
+    double rasterSeconds = 0;    // separation, halftoning and packing, as waited for
 };
+
+// Called for each row once it has gone to the module, with its number on
+// the page; LevelsRow then holds that row's levels.  False with *error
+// ends the job's page with that error.
+using RowObserver = std::function<bool(int row, std::string *error)>;
 
 class ModuleJob {
 public:
@@ -60,7 +66,9 @@ public:
     bool EndJob(std::string *error);
 
     const JobPlanes &Planes() const { return planes_; }
-    // Plane i of the last row sent, one level per pixel.
+    // Watches the rows as they go to the module (null: none).
+    void SetRowObserver(RowObserver observer) { observer_ = std::move(observer); }
+    // Plane i of the row last handed to the module, one level per pixel.
     const uint8_t *LevelsRow(int plane) const { return levels_[size_t(plane)].data(); }
     // The page being printed or last printed, from 1.
     int PageNumber() const { return pageNumber_; }
@@ -76,6 +84,7 @@ private:
                          std::string *error);
 
     StreamSink sink_;
+    RowObserver observer_;
     Selection selection_;
     DitherMethod dither_ = DitherMethod::kErrorDiffusion;
     JobPlanes planes_;
