@@ -19,6 +19,7 @@ add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/ghostscript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/ink_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/halftone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/band_raster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/pixel_pack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/png_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/separate.cpp
