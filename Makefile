@@ -85,6 +85,8 @@ bench: bench-corpus
 	@./build-bench/inkband_bench --streams build-bench/streams
 	@cd build-bench/streams && sha256sum --quiet -c ../../bench/streams.sha256
 	@./build-bench/inkband_bench $(BENCH_FLAGS)
+	@cmake --build build-bench -j $(JOBS) --target inkband_bench_driver
+	@./build-bench/inkband_bench_driver $(BENCH_FLAGS)
 
 # Fuzzers (clang, libFuzzer, ASan+UBSan) in build-fuzz; make fuzz builds them.
 # test-fuzz replays each seed corpus and every crasher, then runs each fuzzer

@@ -8,8 +8,14 @@ if(NOT TARGET inkband_driver)
   include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
 endif()
 
+# The earlier halftoner: the corpus pages of record are made with it, and
+# the driver bench times today's against it.
+add_library(inkband_halftone_baseline STATIC ${CMAKE_CURRENT_LIST_DIR}/halftone_baseline.cpp)
+target_include_directories(inkband_halftone_baseline PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(inkband_halftone_baseline PUBLIC inkband_raster)
+
 add_executable(inkband_make_corpus ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp)
-target_link_libraries(inkband_make_corpus PRIVATE inkband_driver)
+target_link_libraries(inkband_make_corpus PRIVATE inkband_driver inkband_halftone_baseline)
 
 add_library(inkband_benchcore STATIC ${MODULE_OBJECTS} $<TARGET_OBJECTS:inkband_memory>)
 target_link_libraries(inkband_benchcore PUBLIC inkband_internals)
@@ -17,5 +23,9 @@ target_link_libraries(inkband_benchcore PUBLIC inkband_internals)
 add_executable(inkband_bench ${CMAKE_CURRENT_LIST_DIR}/bench_line_path.cpp)
 target_include_directories(inkband_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(inkband_bench PRIVATE inkband_benchcore benchmark::benchmark TIFF::TIFF)
-set_target_properties(inkband_make_corpus inkband_bench PROPERTIES
+# Separation and halftoning of a photo page, today's against the baseline.
+add_executable(inkband_bench_driver ${CMAKE_CURRENT_LIST_DIR}/bench_driver.cpp)
+target_link_libraries(inkband_bench_driver PRIVATE inkband_driver inkband_halftone_baseline
+                      benchmark::benchmark)
+set_target_properties(inkband_make_corpus inkband_bench inkband_bench_driver PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

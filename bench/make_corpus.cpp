@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "halftone.h"
+#include "halftone_baseline.h"
 #include "image_read.h"
 #include "page_file.h"
 #include "pixel_pack.h"
@@ -131,16 +131,16 @@ void HalftonePage(const Image &im, const JobPlanes &planes, PageHeader *h, std::
     std::vector<float *> inkRows;
     for (auto &row : ink)
         inkRows.push_back(row.data());
-    std::vector<Halftoner> halftoners(size_t(planes.count));
+    std::vector<BaselineHalftoner> halftoners(size_t(planes.count));
     for (int i = 0; i < planes.count; i++)
-        HalftoneBegin(&halftoners[size_t(i)], DitherMethod::kErrorDiffusion, planes.levels[i], im.width);
+        BaselineHalftoneBegin(&halftoners[size_t(i)], DitherMethod::kErrorDiffusion, planes.levels[i], im.width);
     std::vector<uint8_t> levels(size_t(im.width));
     const size_t rowBytes = size_t(im.width) * size_t(im.channels);
     for (int y = 0; y < im.height; y++) {
         SeparateRow(im.pixels.data() + size_t(y) * rowBytes, im.channels, im.width, planes.letters,
                     inkRows.data());
         for (int i = 0; i < planes.count; i++) {
-            HalftoneRow(&halftoners[size_t(i)], inkRows[size_t(i)], levels.data());
+            BaselineHalftoneRow(&halftoners[size_t(i)], inkRows[size_t(i)], levels.data());
             uint8_t *line = out->data() + (size_t(y) * h->planes + i) * h->lineBytes;
             PackPixels(line, levels.data(), im.width, planes.bits);
         }

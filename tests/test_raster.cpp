@@ -258,8 +258,8 @@ TEST(ImageRead, BrokenFilesAreRefusedWithAReason)
         const char *reason;   // part of the message
     };
     const Case cases[] = {
-        {"not an image", "GIF89a....", "not a PNG or PNM"},
-        {"empty", "", "not a PNG or PNM"},
+        {"not an image", "GIF89a....", "not a PNG, PNM, JPEG or TIFF"},
+        {"empty", "", "not a PNG, PNM, JPEG or TIFF"},
         {"P5 cut short", std::string("P5 4 4 255\n\x01\x02\x03", 14), "file ends"},
         {"P2 sample above maxval", "P2 2 1 10 3 11", "sample"},
         {"P3 cut short", "P3 2 1 255 1 2 3 4", "expected"},

@@ -33,7 +33,7 @@ for size in 37x70 101x45 263x97; do
     make_pbm "$w" "$h" "$dir/line.pbm"
     make_blank "$w" "$h" "$dir/blank.pgm"
     # A PNG page: the colour page as the printer would show it.
-    if ! "$TOOL" print -q "$dir/colour.ppm" -o "$dir/colour.prn" \
+    if ! "$TOOL" print -q --paper image "$dir/colour.ppm" -o "$dir/colour.prn" \
         || ! "$TOOL" decode "$dir/colour.prn" --width "$w" --height "$h" -o "$dir/preview.png"; then
         fail "making the PNG page of $size"
     fi
@@ -60,7 +60,7 @@ while read -r model media planeset quality four group; do
         job="$WORK/job$n"
         mkdir -p "$job"
         # shellcheck disable=SC2086
-        if ! "$TOOL" print -q $selection $sequence --dither $dither --dump-planes "$job/sent" \
+        if ! "$TOOL" print -q --paper image $selection $sequence --dither $dither --dump-planes "$job/sent" \
                 "$pages/colour.ppm" "$pages/gray.pgm" "$pages/line.pbm" "$pages/blank.pgm" \
                 "$pages/preview.png" -o "$job/stream.prn" 2> "$job/print.err"; then
             fail "$case: print: $(cat "$job/print.err")"

@@ -71,7 +71,7 @@ run 0 print -q "$WORK/small.ppm" -o "$WORK/a.prn"
 [ "$(head -c 12 "$WORK/a.prn" | od -An -tx1 | tr -d ' \n')" = "1b28490100011b284a010010" ] \
     || fail "the stream does not start with the page preamble"
 
-run 0 print "$WORK/small.ppm" "$WORK/tiny.pgm" -o "$WORK/b.prn"
+run 0 print --paper image "$WORK/small.ppm" "$WORK/tiny.pgm" -o "$WORK/b.prn"
 grep -Eq '^inkband: 2 pages, 38 lines, 6 planes CMYKcm' "$WORK/err" || fail "summary: $(cat "$WORK/err")"
 
 # Standard output into a pipe, and standard input as a page: the same bytes.
@@ -101,10 +101,10 @@ one_line_error "cut.pgm: .*file ends.*page 2"
 
 # A page too wide for a band slot: 8001 pixels at 4 bits per pixel.
 awk 'BEGIN { print "P2 8001 1 255"; for (x = 0; x < 8001; x++) printf "0 "; print "" }' > "$WORK/wide.pgm"
-run 1 print -q "$WORK/wide.pgm" -o "$WORK/c.prn"
+run 1 print -q --paper image "$WORK/wide.pgm" -o "$WORK/c.prn"
 one_line_error "wide.pgm: page 1: 8001 pixels wide.* 8000 pixels"
 [ -e "$WORK/c.prn" ] && fail "a refused page left its output"
-run 0 print -q --quality 15 "$WORK/wide.pgm" -o "$WORK/c.prn"
+run 0 print -q --paper image --quality 15 "$WORK/wide.pgm" -o "$WORK/c.prn"
 
 # A selection the module refuses: the message says what exists instead.
 run 1 print -q --media 33 "$WORK/small.ppm" -o "$WORK/c.prn"

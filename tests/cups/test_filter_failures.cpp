@@ -283,7 +283,7 @@ TEST(FilterCancel, TermEndsThePageThroughItsNormalEnd)
         first.data.insert(first.data.end(), page.lines[size_t(y)].begin(), page.lines[size_t(y)].end());
     std::string error;
     WritePnm(dir + "/first.ppm", first);
-    ASSERT_TRUE(RunTool({"print", "-q", dir + "/first.ppm", "-o", dir + "/tool.prn"}, &error)) << error;
+    ASSERT_TRUE(RunTool({"print", "-q", "--paper", "image", dir + "/first.ppm", "-o", dir + "/tool.prn"}, &error)) << error;
     EXPECT_TRUE(ReadBytes(dir + "/job.prn") == ReadBytes(dir + "/tool.prn"))
         << "the cancelled page is not the page of its " << sent << " lines";
     std::vector<StreamPage> decoded;

@@ -186,7 +186,7 @@ void PrintTo(const Case &c, std::ostream *os)
 std::vector<std::string> ToolArgs(const Case &c)
 {
     const Selection &s = c.selection;
-    std::vector<std::string> args = {"print", "-q", "--model", std::to_string(s.model),
+    std::vector<std::string> args = {"print", "-q", "--paper", "image", "--model", std::to_string(s.model),
                                      "--media", std::to_string(s.media), "--quality",
                                      std::to_string(s.quality), "--bands", std::to_string(s.bands),
                                      "--raster-mode", std::to_string(s.rasterMode), "--dither",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "halftone.h"
+#include "paper.h"
 #include "selection.h"
 #include "testpage.h"
 
@@ -18,8 +19,10 @@ struct PrintOptions {
     Selection selection;
     DitherMethod dither = DitherMethod::kErrorDiffusion;
     bool monochrome = false;                // --color-mode monochrome: K alone
-    PaperSize paper = PaperSize::kLetter;   // of the built-in test page
-    std::vector<std::string> images;        // one page each; none: the test page
+    Paper paper;                            // Letter unless given
+    Placement placement;                    // of images on the paper
+    PageRanges pages;                       // of each file; empty: all
+    std::vector<std::string> images;        // files; none: the test page
     std::string output;
     std::string dumpPlanes;                 // directory for the halftoned planes
     bool verbose = false;

@@ -10,18 +10,24 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: inkband print [OPTIONS] [IMAGE ...] -o OUT\n"
+    "Usage: inkband print [OPTIONS] [FILE ...] -o OUT\n"
     "       inkband decode [OPTIONS] IN [-o PREVIEW.png] [--planes DIR]\n"
     "       inkband info [--json] IN\n"
     "       inkband --list-configs | --help | --version\n"
     "\n"
     "A small driver core around the inkband output module, and the printer's side.\n"
     "\n"
-    "print: each IMAGE (PNG or PNM; - for standard input) is one page; with none,\n"
-    "the built-in test page.  OUT receives the printer stream (- for standard\n"
-    "output when that is not a terminal).\n"
+    "print: each FILE (PNG, PNM, JPEG, TIFF, PDF or PostScript; - for standard\n"
+    "input, images only) gives its pages; with none, the built-in test page.\n"
+    "Images are fitted to the printable area (a quarter inch in from every edge),\n"
+    "turned when that fits better; PDF and PostScript are rendered by Ghostscript.\n"
+    "OUT receives the printer stream (- for standard output when not a terminal).\n"
     "  -o, --output FILE          the printer stream\n"
-    "  --page letter|a4           paper of the built-in test page (letter)\n"
+    "  --paper letter|legal|a4|a5|4x6|WxH{in,mm}   the paper (letter)\n"
+    "  --fill                     cover the printable area, cropping the image\n"
+    "  --scale PERCENT            the fitted size times PERCENT / 100\n"
+    "  --dpi N|file               natural size: N pixels per inch, or the file's own\n"
+    "  --pages LIST               pages of each file, as 1-3,7 or 5-\n"
     "  --dither diffusion|ordered error diffusion (default) or an 8x8 Bayer screen\n"
     "  --color-mode color|monochrome  every ink (default), or black ink alone\n"
     "  --dump-planes DIR          keep the halftoned planes: DIR/pageP-planeI-L.png\n"
@@ -207,10 +213,35 @@ int ParsePrint(Args *args)
         if (arg == "-o" || arg == "--output") {
             if (WantsValueButHasNone(args, arg, &o.output, &error))
                 return Usage(error);
-        } else if (arg == "--page") {
-            if (!TakeWord(args, arg, "letter", "a4", &value, &error))
+        } else if (arg == "--paper" || arg == "--page") {
+            if (WantsValueButHasNone(args, arg, &value, &error))
                 return Usage(error);
-            o.paper = value == "a4" ? PaperSize::kA4 : PaperSize::kLetter;
+            if (!ParsePaper(value, &o.paper, &error))
+                return Usage(error);
+        } else if (arg == "--fill") {
+            o.placement.mode = FitMode::kFill;
+        } else if (arg == "--scale") {
+            int percent = 0;
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            if (!ParseNumber(value, 1, 1000, &percent))
+                return Usage("--scale takes a percentage from 1 to 1000, not '" + value + "'");
+            o.placement.mode = FitMode::kScale;
+            o.placement.percent = percent;
+        } else if (arg == "--dpi") {
+            int dpi = 0;
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            if (value != "file" && !ParseNumber(value, 1, 100000, &dpi))
+                return Usage("--dpi takes pixels per inch (1 to 100000) or 'file', not '" + value
+                             + "'");
+            o.placement.mode = FitMode::kNatural;
+            o.placement.dpi = dpi;
+        } else if (arg == "--pages") {
+            if (WantsValueButHasNone(args, arg, &value, &error))
+                return Usage(error);
+            if (!ParsePageRanges(value, &o.pages, &error))
+                return Usage(error);
         } else if (arg == "--dither") {
             if (!TakeWord(args, arg, "diffusion", "ordered", &value, &error))
                 return Usage(error);

@@ -1,9 +1,9 @@
 // print.cpp -- the print command: image files through the module, page by page
 //
-// Everything about images and ink (separation, halftoning, packing) is in
-// the raster library and the call sequence in ModuleJob; this file reads the
-// pages, hands their rows over, keeps the halftoned planes when asked and
-// shows how the job goes.
+// Everything about files, images and ink (reading, placement, separation,
+// halftoning, packing) is in the driver core and the call sequence in
+// ModuleJob; this file walks the files' pages, hands their rows over, keeps
+// the halftoned planes when asked and shows how the job goes.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "cli_commands.h"
-#include "image_read.h"
+#include "document.h"
 #include "module_job.h"
 #include "outfile.h"
 #include "png_write.h"
@@ -23,56 +23,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One page: an image file or the built-in test page, row by row.
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One page being printed: a page of a file or the built-in test page.
 struct PageSource {
     std::string name;           // for messages
-    int width = 0;
-    int height = 0;
-    int channels = 3;
-    Image image;
-    bool testPage = false;
+    PageInfo info;
+    DocumentPages *document = nullptr;  // null: the test page
     TestPage layout;
     std::vector<uint8_t> row;
 
-    const uint8_t *Row(int y)
+    bool Row(int y, std::string *error)
     {
-        if (!testPage)
-            return image.pixels.data() + size_t(y) * size_t(width) * size_t(channels);
+        if (document != nullptr)
+            return document->ReadRow(row.data(), error);
         TestPageRow(layout, y, row.data());
-        return row.data();
-    }
-};
-
-bool LoadPage(const PrintOptions &options, size_t index, PageSource *page, std::string *error)
-{
-    if (options.images.empty()) {
-        page->name = "test page";
-        page->testPage = true;
-        page->layout = TestPageOf(options.paper);
-        page->width = page->layout.width;
-        page->height = page->layout.height;
-        page->channels = 3;
-        page->row.resize(size_t(page->width) * 3);
         return true;
     }
-    const std::string &path = options.images[index];
-    page->name = path == "-" ? "standard input" : path;
-    if (!ReadImage(path, &page->image, error)) {
-        *error = page->name + ": " + *error;
-        return false;
-    }
-    page->width = page->image.width;
-    page->height = page->image.height;
-    page->channels = page->image.channels;
-    return true;
-}
+};
 
 // A bar per page on a terminal; nothing otherwise.
 struct Progress {
     bool shown = false;
     int percent = -1;
 
-    void Update(int page, int pages, int y, int height)
+    void Update(int page, int y, int height)
     {
         int now = int(int64_t(y) * 100 / height);
         if (!shown || now == percent)
@@ -82,7 +60,7 @@ struct Progress {
         std::memset(bar, '.', 40);
         std::memset(bar, '#', size_t(now * 40 / 100));
         bar[40] = 0;
-        std::fprintf(stderr, "\rpage %d/%d [%s] %3d%%", page, pages, bar, now);
+        std::fprintf(stderr, "\rpage %d [%s] %3d%%", page, bar, now);
     }
 
     void EndPage()
@@ -107,7 +85,7 @@ struct PlaneDumps {
 };
 
 bool BeginDumps(const PrintOptions &options, const JobPlanes &planes, int pageNumber,
-                const PageSource &page, PlaneDumps *dumps, std::string *error)
+                const PageInfo &page, PlaneDumps *dumps, std::string *error)
 {
     for (int i = 0; i < planes.count; i++) {
         std::string path = PlaneFileName(options.dumpPlanes, pageNumber, i, planes.letters[i]);
@@ -156,13 +134,15 @@ public:
     int Run();
 
 private:
-    int PrintPage(size_t index);
+    int PrintFile(const std::string &path, const PageSetup &setup);
+    int PrintPage(PageSource *page);
     int Failed(const std::string &message);
 
     const PrintOptions &options_;
     OutFile out_;
     ModuleJob module_;
     Progress progress_;
+    double readSeconds_ = 0;
 };
 
 int PrintJob::Failed(const std::string &message)
@@ -172,43 +152,82 @@ int PrintJob::Failed(const std::string &message)
     return Fail(message);
 }
 
-int PrintJob::PrintPage(size_t index)
+int PrintJob::PrintPage(PageSource *page)
 {
-    int pageNumber = int(index) + 1;
-    int pages = options_.images.empty() ? 1 : int(options_.images.size());
-    PageSource page;
     std::string error;
-    if (!LoadPage(options_, index, &page, &error))
-        return Failed(error + " (page " + std::to_string(pageNumber) + ")");
     // The module's messages start with the page; the file goes in front.
-    module_.SetInputProfile(page.image.iccProfile);
-    if (!module_.BeginPage(page.width, &error))
-        return Failed(page.name + ": " + error);
+    module_.SetInputProfile(page->info.iccProfile);
+    if (!module_.BeginPage(page->info.width, &error))
+        return Failed(page->name + ": " + error);
     if (!module_.ColourWarning().empty() && !options_.quiet)
-        std::fprintf(stderr, "inkband: %s: %s\n", page.name.c_str(), module_.ColourWarning().c_str());
+        std::fprintf(stderr, "inkband: %s: %s\n", page->name.c_str(), module_.ColourWarning().c_str());
+    int pageNumber = module_.PageNumber();
+    page->row.resize(size_t(page->info.width) * size_t(page->info.channels));
 
     const JobPlanes &planes = module_.Planes();
     PlaneDumps dumps;
-    if (!options_.dumpPlanes.empty()
-        && !BeginDumps(options_, planes, pageNumber, page, &dumps, &error))
-        return Failed(error);
-    for (int y = 0; y < page.height; y++) {
-        if (!module_.SendRow(page.Row(y), page.channels, &error))
-            return Failed(page.name + ": " + error);
-        for (size_t i = 0; i < dumps.writers.size(); i++)
-            if (!dumps.writers[i]->WriteRow(module_.LevelsRow(int(i)), &error))
-                return Failed(PlaneFileName(options_.dumpPlanes, pageNumber, int(i),
-                                            planes.letters[i]) + ": " + error);
-        progress_.Update(pageNumber, pages, y + 1, page.height);
+    if (!options_.dumpPlanes.empty()) {
+        if (!BeginDumps(options_, planes, pageNumber, page->info, &dumps, &error))
+            return Failed(error);
+        module_.SetRowObserver([&](int, std::string *why) {
+            for (size_t i = 0; i < dumps.writers.size(); i++)
+                if (!dumps.writers[i]->WriteRow(module_.LevelsRow(int(i)), why)) {
+                    *why = PlaneFileName(options_.dumpPlanes, pageNumber, int(i),
+                                         planes.letters[i]) + ": " + *why;
+                    return false;
+                }
+            return true;
+        });
     }
+    for (int y = 0; y < page->info.height; y++) {
+        Clock::time_point start = Clock::now();
+        bool read = page->Row(y, &error);
+        readSeconds_ += Since(start);
+        if (!read)
+            return Failed(page->name + ": " + error);
+        if (!module_.SendRow(page->row.data(), page->info.channels, &error))
+            return Failed(page->name + ": " + error);
+        progress_.Update(pageNumber, y + 1, page->info.height);
+    }
+    bool ended = module_.EndPage(&error);
+    module_.SetRowObserver(nullptr);
     progress_.EndPage();
+    if (!ended)
+        return Failed(page->name + ": " + error);
     if (!dumps.writers.empty() && !EndDumps(options_, planes, pageNumber, &dumps, &error))
         return Failed(error);
-    if (!module_.EndPage(&error))
-        return Failed(page.name + ": " + error);
     if (options_.verbose)
-        std::fprintf(stderr, "inkband: %s: page %d: %d x %d pixels, %d lines sent\n",
-                     page.name.c_str(), pageNumber, page.width, page.height, page.height);
+        std::fprintf(stderr, "inkband: %s: page %d (%d of the file): %d x %d pixels\n",
+                     page->name.c_str(), pageNumber, page->info.number, page->info.width,
+                     page->info.height);
+    return kExitOk;
+}
+
+int PrintJob::PrintFile(const std::string &path, const PageSetup &setup)
+{
+    PageSource page;
+    page.name = path == "-" ? "standard input" : path;
+    std::string error;
+    Clock::time_point start = Clock::now();
+    std::unique_ptr<DocumentPages> document = OpenDocument(path, setup, &error);
+    readSeconds_ += Since(start);
+    // A file that cannot be read says which page of the job it was to give.
+    auto atPage = [&] { return " (page " + std::to_string(module_.Totals().pages + 1) + ")"; };
+    if (!document)
+        return Failed(page.name + ": " + error + atPage());
+    page.document = document.get();
+    for (;;) {
+        start = Clock::now();
+        bool more = document->NextPage(&page.info, &error);
+        readSeconds_ += Since(start);
+        if (!more)
+            break;
+        int status = PrintPage(&page);
+        if (status != kExitOk)
+            return status;
+    }
+    if (!error.empty())
+        return Failed(page.name + ": " + error + atPage());
     return kExitOk;
 }
 
@@ -236,12 +255,26 @@ int PrintJob::Run()
     module_.SetMonochrome(options_.monochrome);
     if (!module_.Open(options_.selection, options_.dither, &error))
         return Failed(out_.path + ": " + error);
-    size_t pages = options_.images.empty() ? 1 : options_.images.size();
-    for (size_t p = 0; p < pages; p++) {
-        int status = PrintPage(p);
+    PageSetup setup;
+    setup.page = GeometryOf(options_.paper, kJobDpi);
+    setup.placement = options_.placement;
+    setup.pages = options_.pages;
+    if (options_.images.empty()) {
+        PageSource page;
+        page.name = "test page";
+        page.layout = TestPageOf(options_.paper.name == "a4" ? PaperSize::kA4 : PaperSize::kLetter);
+        page.info = {1, page.layout.width, page.layout.height, 3, {}};
+        int status = PrintPage(&page);
         if (status != kExitOk)
             return status;
     }
+    for (const std::string &path : options_.images) {
+        int status = PrintFile(path, setup);
+        if (status != kExitOk)
+            return status;
+    }
+    if (module_.Totals().pages == 0)
+        return Failed("none of the pages asked for is in the files given");
     if (!module_.EndJob(&error))
         return Failed(out_.path + ": " + error);
     if (!CloseOutFile(&out_, &error))
@@ -250,17 +283,17 @@ int PrintJob::Run()
     if (!options_.quiet) {
         const JobTotals &t = module_.Totals();
         const JobPlanes &planes = module_.Planes();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double seconds = Since(start);
         double ratio = t.outBytes ? double(t.planeBytes) / double(t.outBytes) : 0;
-        double rate = t.moduleSeconds > 0 ? double(t.planeBytes) / t.moduleSeconds : 0;
         std::fprintf(stderr,
                      "inkband: %d page%s, %llu lines, %d plane%s %s at %d bit%s: %s of planes in, "
-                     "%s out (%.1f:1); %.2f s, of which %.3f s in the module (%s/s)\n",
+                     "%s out (%.1f:1); %.2f s: reading %.2f s, separation and halftoning "
+                     "%.2f s, module %.3f s\n",
                      t.pages, t.pages == 1 ? "" : "s", static_cast<unsigned long long>(t.lines),
                      planes.count, planes.count == 1 ? "" : "s", planes.letters.c_str(),
                      planes.bits, planes.bits == 1 ? "" : "s", FormatBytes(t.planeBytes).c_str(),
-                     FormatBytes(t.outBytes).c_str(), ratio, seconds, t.moduleSeconds,
-                     FormatBytes(uint64_t(rate)).c_str());
+                     FormatBytes(t.outBytes).c_str(), ratio, seconds, readSeconds_,
+                     t.rasterSeconds, t.moduleSeconds);
     }
     return kExitOk;
 }

@@ -1,10 +1,30 @@
-// halftone.cpp -- serpentine Floyd-Steinberg and 8x8 Bayer ordered dither
+// halftone.cpp -- serpentine Floyd-Steinberg in 16-bit lanes, 8x8 Bayer
 #include "halftone.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
+
+// A pixel of a group: one 16-bit lane per plane.
+typedef int16_t Lanes __attribute__((vector_size(2 * kMaxGroupPlanes)));
+static_assert(sizeof(Lanes) == sizeof(int16_t) * kMaxGroupPlanes);
+
+// Input markers: paper white and full ink, which print a fixed level and
+// take and give no error.  Every other amount is 0 .. top << shift, below
+// both markers' magnitudes.
+constexpr int16_t kWhite = INT16_MIN;
+constexpr int16_t kFull = INT16_MAX;
+
+inline Lanes Load(const int16_t *p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store(int16_t *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 // Bayer's 8x8 threshold matrix: every value 0 to 63 once, neighbouring
 // thresholds as far apart as possible so a flat tone makes an even screen.
@@ -22,11 +42,11 @@ constexpr uint8_t kBayer8[8][8] = {
 // Ordered dither: the amount v between two levels is rounded up where it
 // passes the pixel's threshold (t + 0.5) / 64, so a fraction f of the step
 // prints the upper level on a fraction f of the pixels.
-void OrderedRow(Halftoner *h, const float *ink, uint8_t *out)
+void OrderedRow(int levels, int row, int width, const float *ink, uint8_t *out)
 {
-    const int top = h->levels - 1;
-    const uint8_t *thresholds = kBayer8[h->row & 7];
-    for (int x = 0; x < h->width; x++) {
+    const int top = levels - 1;
+    const uint8_t *thresholds = kBayer8[row & 7];
+    for (int x = 0; x < width; x++) {
         float v = ink[x];
         if (v <= 0.0f) {
             out[x] = 0;
@@ -38,55 +58,136 @@ void OrderedRow(Halftoner *h, const float *ink, uint8_t *out)
     }
 }
 
+// The row's ink into fixed point: lane i of pixel x is plane i's amount in
+// units of 1 / (1 << shift) of a level step.
+void LoadInput(HalftoneGroup *h, const float *const *ink)
+{
+    for (int i = 0; i < h->planes; i++) {
+        const float scale = float((h->levels[i] - 1) << h->shift);
+        const float *in = ink[i];
+        int16_t *lane = h->input.data() + i;
+        for (int x = 0; x < h->width; x++) {
+            float v = in[x];
+            int16_t u = int16_t(std::clamp(v, 0.0f, 1.0f) * scale + 0.5f);
+            lane[size_t(x) * kMaxGroupPlanes] = v <= 0.0f ? kWhite : v >= 1.0f ? kFull : u;
+        }
+    }
+}
+
 // Floyd-Steinberg: each pixel's rounding error goes 7/16 ahead, 3/16 behind
 // on the next row, 5/16 below, 1/16 ahead on the next row; rows alternate
-// direction so the error never drifts one way across the page.
-void DiffusionRow(Halftoner *h, const float *ink, uint8_t *out)
+// direction so the error never drifts one way across the page.  The error
+// ahead stays in a register, the next row's shares are summed in two and
+// each next-row pixel is written once, when its last share is in.  The
+// shares are rounded and the 1/16 takes what the others leave, so no error
+// is lost to rounding.
+template <int kDir>
+void DiffusionRow(HalftoneGroup *h)
 {
-    const int top = h->levels - 1;
-    const float step = 1.0f / float(top);
-    const bool forward = (h->row & 1) == 0;
-    const int dir = forward ? 1 : -1;
-    // The error rows have one guard pixel at each end: index x + 1 is pixel x.
-    float *here = h->errorThis.data() + 1;
-    float *next = h->errorNext.data() + 1;
-    std::fill(h->errorNext.begin(), h->errorNext.end(), 0.0f);
-    for (int i = 0; i < h->width; i++) {
-        int x = forward ? i : h->width - 1 - i;
-        float v = ink[x];
-        if (v <= 0.0f || v >= 1.0f) {
-            out[x] = v <= 0.0f ? 0 : uint8_t(top);
-            continue;
-        }
-        float want = v + here[x];
-        int level = std::clamp(int(std::lround(want * float(top))), 0, top);
-        out[x] = uint8_t(level);
-        float error = want - float(level) * step;
-        here[x + dir] += error * (7.0f / 16.0f);
-        next[x - dir] += error * (3.0f / 16.0f);
-        next[x] += error * (5.0f / 16.0f);
-        next[x + dir] += error * (1.0f / 16.0f);
+    const int width = h->width;
+    const Lanes zero = {};
+    const Lanes half = zero + int16_t(1 << (h->shift - 1));
+    const Lanes eight = zero + int16_t(8);
+    Lanes top = zero;
+    for (int i = 0; i < h->planes; i++)
+        top[i] = int16_t(h->levels[i] - 1);
+    const int16_t *input = h->input.data();
+    // The error rows have one guard pixel at each end: pixel x is at x + 1.
+    const int16_t *here = h->errorThis.data() + kMaxGroupPlanes;
+    int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
+    int16_t *out = h->out.data();
+    const int shift = h->shift;
+
+    Lanes carry = zero;      // 7/16 of the last pixel's error
+    Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
+    Lanes below = zero;      // next row, this pixel: has 1/16 of the last one's
+    int x = kDir > 0 ? 0 : width - 1;
+    for (int i = 0; i < width; i++, x += kDir) {
+        const size_t at = size_t(x) * kMaxGroupPlanes;
+        const Lanes in = Load(input + at);
+        const Lanes white = in == kWhite;
+        const Lanes full = in == kFull;
+        const Lanes fixed = white | full;
+        const Lanes want = (in & ~fixed) + Load(here + at) + carry;
+        Lanes level = (want + half) >> shift;
+        level = level < zero ? zero : level;
+        level = level > top ? top : level;
+        const Lanes error = (want - (level << shift)) & ~fixed;
+        Store(out + at, (level & ~fixed) | (top & full));
+        const Lanes e7 = (error * int16_t(7) + eight) >> 4;
+        const Lanes e3 = (error * int16_t(3) + eight) >> 4;
+        const Lanes e5 = (error * int16_t(5) + eight) >> 4;
+        const Lanes e1 = error - e7 - e3 - e5;
+        carry = e7;
+        Store(next + at - kDir * kMaxGroupPlanes, behind + e3);
+        behind = below + e5;
+        below = e1;
     }
-    std::swap(h->errorThis, h->errorNext);
+    Store(next + size_t(x - kDir) * kMaxGroupPlanes, behind);
+    // below falls on the guard pixel past the row's end, as nothing reads.
 }
 
 } // namespace
 
-void HalftoneBegin(Halftoner *h, DitherMethod method, int levels, int width)
+int HalftoneShiftFor(const int *levels, int planes)
+{
+    int top = 1;
+    for (int i = 0; i < planes; i++)
+        top = std::max(top, std::clamp(levels[i], 2, 256) - 1);
+    // A pixel's sum stays within half a step of the levels, so (top + 2)
+    // steps bound it; 12 bits of a step are more than 8-bit input needs.
+    int shift = 12;
+    while (((top + 2) << shift) > INT16_MAX)
+        shift--;
+    return shift;
+}
+
+void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels, int planes,
+                        int width, int shift)
 {
     h->method = method;
-    h->levels = std::clamp(levels, 2, 256);
+    h->planes = std::clamp(planes, 1, kMaxGroupPlanes);
     h->width = width;
     h->row = 0;
-    h->errorThis.assign(size_t(width) + 2, 0.0f);
-    h->errorNext.assign(size_t(width) + 2, 0.0f);
+    for (int i = 0; i < kMaxGroupPlanes; i++)
+        h->levels[i] = i < h->planes ? std::clamp(levels[i], 2, 256) : 2;
+    h->shift = shift > 0 ? shift : HalftoneShiftFor(h->levels, h->planes);
+    size_t lanes = size_t(width) * kMaxGroupPlanes;
+    h->input.assign(lanes, kWhite);
+    h->out.assign(lanes, 0);
+    h->errorThis.assign(lanes + 2 * kMaxGroupPlanes, 0);
+    h->errorNext.assign(lanes + 2 * kMaxGroupPlanes, 0);
+}
+
+void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out)
+{
+    if (h->method == DitherMethod::kOrdered) {
+        for (int i = 0; i < h->planes; i++)
+            OrderedRow(h->levels[i], h->row, h->width, ink[i], out[i]);
+        h->row++;
+        return;
+    }
+    LoadInput(h, ink);
+    if ((h->row & 1) == 0)
+        DiffusionRow<1>(h);
+    else
+        DiffusionRow<-1>(h);
+    std::swap(h->errorThis, h->errorNext);
+    for (int i = 0; i < h->planes; i++) {
+        const int16_t *lane = h->out.data() + i;
+        uint8_t *plane = out[i];
+        for (int x = 0; x < h->width; x++)
+            plane[x] = uint8_t(lane[size_t(x) * kMaxGroupPlanes]);
+    }
+    h->row++;
+}
+
+void HalftoneBegin(Halftoner *h, DitherMethod method, int levels, int width)
+{
+    HalftoneGroupBegin(&h->group, method, &levels, 1, width);
 }
 
 void HalftoneRow(Halftoner *h, const float *ink, uint8_t *out)
 {
-    if (h->method == DitherMethod::kOrdered)
-        OrderedRow(h, ink, out);
-    else
-        DiffusionRow(h, ink, out);
-    h->row++;
+    HalftoneGroupRow(&h->group, &ink, &out);
 }

@@ -5,6 +5,13 @@
 // photos their grain-free look; ordered dither (8x8 Bayer) gives a regular
 // screen that compresses better and never lets one area's error drift into
 // the next.
+//
+// The planes of a job are halftoned together, a row of all of them at a
+// time: error diffusion is a chain of dependent steps along each row, and
+// running the planes side by side in one vector (a lane each, in 16-bit
+// fixed point) lets every step serve all of them.  Each lane's arithmetic
+// is the same whatever the other lanes hold, so a plane's levels do not
+// depend on which planes share its group.
 #ifndef INKBAND_HALFTONE_H
 #define INKBAND_HALFTONE_H
 
@@ -13,23 +20,47 @@
 
 enum class DitherMethod { kErrorDiffusion, kOrdered };
 
-// The state of one plane over a page: rows go in top to bottom.
-struct Halftoner {
+// The most planes one group takes: every ink of the widest plane list.
+constexpr int kMaxGroupPlanes = 8;
+
+// The state of up to kMaxGroupPlanes planes over a page: rows go in top to
+// bottom.
+struct HalftoneGroup {
     DitherMethod method = DitherMethod::kErrorDiffusion;
-    int levels = 2;
+    int planes = 0;
     int width = 0;
     int row = 0;                    // rows done so far
-    std::vector<float> errorThis;   // error carried into this row, in ink amount
-    std::vector<float> errorNext;   // error carried into the next row
+    int levels[kMaxGroupPlanes] = {};
+    int shift = 0;                  // fixed point: one level step is 1 << shift
+    // Per pixel a lane per plane (kMaxGroupPlanes lanes), 16-bit fixed point.
+    std::vector<int16_t> input;     // the row's ink, or a white / full marker
+    std::vector<int16_t> errorThis; // error carried into this row, guard pixel each end
+    std::vector<int16_t> errorNext; // error carried into the next row
+    std::vector<int16_t> out;       // the row's levels
 };
 
-// Starts a plane of width pixels and levels levels (2 to 256).
-void HalftoneBegin(Halftoner *h, DitherMethod method, int levels, int width);
+// The fixed-point step for planes of these levels: the finest whose sums
+// stay inside 16 bits.  Groups of one job take the shift of all its planes
+// (HalftoneGroupBegin's shift argument), so grouping never changes a level.
+int HalftoneShiftFor(const int *levels, int planes);
 
-// Turns the next row of ink amounts (0 to 1) into levels 0 .. levels - 1.
-// Paper white (0) always gives level 0 and full ink (1) the top level, with
-// no error carried from them: white stays free of stray dots beside dark
-// areas, and blank lines stay blank so the printer can skip them.
+// Starts planes planes (1 to kMaxGroupPlanes) of width pixels, plane i with
+// levels[i] levels (2 to 256); shift 0 takes HalftoneShiftFor(levels).
+void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels, int planes,
+                        int width, int shift = 0);
+
+// Turns the next row of ink amounts (0 to 1; ink[i] for plane i) into
+// levels 0 .. levels - 1 (out[i] for plane i).  Paper white (0) always gives
+// level 0 and full ink (1) the top level, with no error carried from them:
+// white stays free of stray dots beside dark areas, and blank lines stay
+// blank so the printer can skip them.
+void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out);
+
+// One plane alone.
+struct Halftoner {
+    HalftoneGroup group;
+};
+void HalftoneBegin(Halftoner *h, DitherMethod method, int levels, int width);
 void HalftoneRow(Halftoner *h, const float *ink, uint8_t *out);
 
 #endif

@@ -1,4 +1,5 @@
-// image_read.cpp -- PNG through libpng, PNM (P1 to P6, raw and plain) by hand
+// image_read.cpp -- PNG through libpng, PNM (P1 to P6, raw and plain) by hand,
+// and the choice of decoder by a file's first bytes
 #include "image_read.h"
 
 #include <png.h>
@@ -8,11 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// ---- shared -----------------------------------------------------------
-
-// Checks the size an image header claims before anything is allocated.
 bool CheckImageSize(uint64_t width, uint64_t height, std::string *error)
 {
     if (width == 0 || height == 0) {
@@ -28,6 +24,8 @@ bool CheckImageSize(uint64_t width, uint64_t height, std::string *error)
     }
     return true;
 }
+
+namespace {
 
 // A sample of 0 .. maxval as 8 bits, rounded to nearest.
 inline uint8_t ScaleSample(uint32_t value, uint32_t maxval)
@@ -108,6 +106,18 @@ bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<u
     return true;
 }
 
+// The pixel density a pHYs chunk states in metres, as dots per inch.
+void PngResolution(png_structp png, png_infop info, Image *image)
+{
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0
+        && y > 0) {
+        image->xDpi = double(x) * 0.0254;
+        image->yDpi = double(y) * 0.0254;
+    }
+}
+
 bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *error)
 {
     PngSource src = {data, size, 0, {0}, {}};
@@ -132,6 +142,8 @@ bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *erro
     image->iccProfile.clear();
     if (ok && png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0)
         image->iccProfile.assign(profile, profile + profileSize);
+    if (ok)
+        PngResolution(png, info, image);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
         if (error->empty())
@@ -292,16 +304,46 @@ bool DecodePnm(const uint8_t *data, size_t size, Image *image, std::string *erro
 
 } // namespace
 
-bool DecodeImage(const uint8_t *data, size_t size, Image *image, std::string *error)
+FileKind KindOfFile(const uint8_t *data, size_t size)
 {
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    *image = Image();
+    auto startsWith = [&](const char *magic, size_t n) {
+        return size >= n && std::memcmp(data, magic, n) == 0;
+    };
     if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
-        return DecodePng(data, size, image, error);
+        return FileKind::kPng;
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' && IsPnmSpace(data[2]))
+        return FileKind::kPnm;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return FileKind::kJpeg;
+    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4))
+        return FileKind::kTiff;
+    // A PDF may have bytes before its header; readers look in the first 1 KiB.
+    for (size_t i = 0; i + 5 <= size && i < 1024; i++)
+        if (std::memcmp(data + i, "%PDF-", 5) == 0)
+            return FileKind::kPdf;
+    // PostScript, with a ^D before it as some spoolers send, or DOS EPS.
+    if (startsWith("%!", 2) || startsWith("\x04%!", 3) || startsWith("\xC5\xD0\xD3\xC6", 4))
+        return FileKind::kPostScript;
+    return FileKind::kUnknown;
+}
+
+bool DecodeImage(const uint8_t *data, size_t size, Image *image, std::string *error)
+{
+    *image = Image();
+    switch (KindOfFile(data, size)) {
+    case FileKind::kPng:
+        return DecodePng(data, size, image, error);
+    case FileKind::kPnm:
         return DecodePnm(data, size, image, error);
-    *error = "not a PNG or PNM image";
-    return false;
+    case FileKind::kJpeg:
+        return DecodeJpeg(data, size, image, error);
+    case FileKind::kTiff:
+        return DecodeTiffPage(data, size, 0, image, error);
+    default:
+        *error = "not a PNG, PNM, JPEG or TIFF image";
+        return false;
+    }
 }
 
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error)

@@ -1,4 +1,4 @@
-// image_read.h -- the pages a driver core prints: PNG and PNM images
+// image_read.h -- the images a driver core prints: PNG, PNM, JPEG and TIFF
 //
 // Every image arrives as 8-bit gray or 8-bit RGB, top row first; alpha is
 // laid over white paper and 16-bit samples are rounded to 8 bits, since the
@@ -17,6 +17,8 @@ struct Image {
     int channels = 0;               // 1 gray, 3 RGB
     std::vector<uint8_t> pixels;    // width * channels bytes per row, no padding
     std::vector<uint8_t> iccProfile;   // the embedded ICC profile; empty: sRGB
+    double xDpi = 0;                // pixel density the file states; 0: none
+    double yDpi = 0;
 };
 
 // The largest image taken: a line of 32,767 pixels is the most a printer
@@ -25,9 +27,28 @@ constexpr int kMaxImageWidth = 32767;
 constexpr int kMaxImageHeight = 1000000;
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
 
-// Decodes a whole PNG or PNM file held in memory (the first image of a PNM
-// file).  Returns false with *error saying what is wrong with the file.
+// What a file holds, by its first bytes.
+enum class FileKind { kUnknown, kPng, kPnm, kJpeg, kTiff, kPdf, kPostScript };
+FileKind KindOfFile(const uint8_t *data, size_t size);
+
+// Checks the size an image header claims before anything is allocated.
+bool CheckImageSize(uint64_t width, uint64_t height, std::string *error);
+
+// Decodes a whole PNG, PNM, JPEG or TIFF file held in memory (the first
+// image of a PNM or TIFF file).  Returns false with *error saying what is
+// wrong with the file.
 bool DecodeImage(const uint8_t *data, size_t size, Image *image, std::string *error);
+
+// JPEG through libjpeg: gray stays gray, YCbCr and CMYK arrive as RGB.
+bool DecodeJpeg(const uint8_t *data, size_t size, Image *image, std::string *error);
+
+// The pages (directories) of a TIFF file; -1 with *error when the file
+// cannot be read.
+int TiffPageCount(const uint8_t *data, size_t size, std::string *error);
+// Page index (from 0) of a TIFF file, through libtiff's RGBA reader, so
+// every photometric and compression libtiff knows arrives as gray or RGB.
+bool DecodeTiffPage(const uint8_t *data, size_t size, int index, Image *image,
+                    std::string *error);
 
 // Reads every byte of path ("-" for standard input).  False with *error.
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "inkband/output.h"
 #include "pixel_pack.h"
@@ -115,16 +116,15 @@ bool ModuleJob::BeginPage(int width, std::string *error)
         *error = where + ": " + Answered("OutputInitPart", result);
         return false;
     }
-    size_t planeCount = size_t(planes_.count);
-    ink_.assign(planeCount, std::vector<float>(size_t(width)));
-    levels_.assign(planeCount, std::vector<uint8_t>(size_t(width)));
-    packed_.assign(planeCount, std::vector<uint8_t>(lineBytes_));
-    halftoners_.assign(planeCount, Halftoner());
-    inkRows_.clear();
-    for (size_t i = 0; i < planeCount; i++) {
-        inkRows_.push_back(ink_[i].data());
-        HalftoneBegin(&halftoners_[i], dither_, planes_.levels[i], width);
-    }
+    RasterPlanes planes = {planes_.letters,
+                           std::vector<int>(planes_.levels, planes_.levels + planes_.count),
+                           planes_.bits};
+    int threads = threads_ > 0 ? threads_ : std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    raster_.Begin(planes, dither_, width, threads);
+    blank_.assign(size_t(width), 0);
+    for (const uint8_t *&levels : lastLevels_)
+        levels = blank_.data();
+    rowsIn_ = 0;
     StartSeparation();
     return true;
 }
@@ -142,33 +142,51 @@ void ModuleJob::StartSeparation()
     colourWarning_ = UseSeparation(setup);
 }
 
-// A row of pixels as one raster line of every plane, and its output sent.
+// A row of pixels into the band being filled; the lines a finished band
+// holds go to the module.
 bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
 {
-    RasterLine line;
-    std::memset(&line, 0, sizeof line);
-    SeparateRow(pixels, channels, width_, planes_.letters, inkRows_.data());
-    for (size_t i = 0; i < size_t(planes_.count); i++) {
-        HalftoneRow(&halftoners_[i], ink_[i].data(), levels_[i].data());
-        bool inked = PackPixels(packed_[i].data(), levels_[i].data(), width_, planes_.bits);
-        // A plane without ink in this line goes as null: the module then
-        // has nothing to search.
-        line.planeLines[i].data = inked ? packed_[i].data() : nullptr;
-        line.planeLines[i].width = int16_t(width_);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    raster_.AddRow(pixels, channels);
+    totals_.rasterSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    rowsIn_++;
+    return SendReady(error);
+}
+
+bool ModuleJob::SendReady(std::string *error)
+{
+    int ready = raster_.ReadyRows();
+    for (int r = 0; r < ready; r++) {
+        RasterLine line;
+        std::memset(&line, 0, sizeof line);
+        for (int i = 0; i < planes_.count; i++) {
+            // A plane without ink in this line goes as null: the module then
+            // has nothing to search.
+            line.planeLines[i].data =
+                raster_.Inked(r, i) ? const_cast<uint8_t *>(raster_.Packed(r, i)) : nullptr;
+            line.planeLines[i].width = int16_t(width_);
+            lastLevels_[i] = raster_.Levels(r, i);
+        }
+        line.lineNumber = row_;
+        std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
+        void *listHandle = nullptr;
+        int16_t result = Timed([&] { return OutputProduceTwo(&handle_, &line, &listHandle); });
+        if (result != OUTPUT_OK) {
+            *error = at + ": " + Answered("OutputProduceTwo", result);
+            return false;
+        }
+        if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
+            return false;
+        if (observer_ && !observer_(row_, error)) {
+            *error = at + ": " + *error;
+            return false;
+        }
+        row_++;
+        totals_.lines++;
+        totals_.planeBytes += lineBytes_ * size_t(planes_.count);
     }
-    line.lineNumber = row_;
-    std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
-    void *listHandle = nullptr;
-    int16_t result = Timed([&] { return OutputProduceTwo(&handle_, &line, &listHandle); });
-    if (result != OUTPUT_OK) {
-        *error = at + ": " + Answered("OutputProduceTwo", result);
-        return false;
-    }
-    if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
-        return false;
-    row_++;
-    totals_.lines++;
-    totals_.planeBytes += lineBytes_ * size_t(planes_.count);
+    raster_.Taken();
     return true;
 }
 
@@ -176,6 +194,12 @@ bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
 // OutputFormFeed (whose reply holds the list) in the alternate one.
 bool ModuleJob::EndPage(std::string *error)
 {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    raster_.Finish();
+    totals_.rasterSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (!SendReady(error))
+        return false;
     std::string at = "page " + std::to_string(pageNumber_) + ", page end";
     void *handle = nullptr;
     const char *entryPoint = selection_.alternate ? "OutputFormFeed" : "OutputFlush";

@@ -6,6 +6,10 @@
 // raster line to the module and sends every segment the module lists, in the
 // selection's call sequence.  Where the stream goes is the caller's sink.
 //
+// Rows are halftoned a band at a time (BandRaster), so a row reaches the
+// module up to two bands after SendRow took it, and EndPage sends the rest;
+// an error of the module names the line it was given.
+//
 // Messages of the page calls start with "page N" (and ", line Y" where a
 // line is at fault); messages of Open and EndJob name no page.  Every
 // message that comes from an entry point names it and its answer.
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "band_raster.h"
 #include "halftone.h"
 #include "selection.h"
 
@@ -36,7 +41,13 @@ struct JobTotals {
     uint64_t planeBytes = 0;     // packed plane bytes handed to the module
     uint64_t outBytes = 0;       // stream bytes sent
     double moduleSeconds = 0;    // time spent inside the entry points
+    double rasterSeconds = 0;    // separation, halftoning and packing, as waited for
 };
+
+// Called for each row once it has gone to the module, with its number on
+// the page; LevelsRow then holds that row's levels.  False with *error
+// ends the job's page with that error.
+using RowObserver = std::function<bool(int row, std::string *error)>;
 
 class ModuleJob {
 public:
@@ -62,18 +73,25 @@ public:
     // The next row of the page: width pixels of channels 1 (gray) or 3
     // (RGB), 8 bits each.
     bool SendRow(const uint8_t *pixels, int channels, std::string *error);
-    // OutputFlush or, in the alternate sequence, OutputFormFeed.
+    // Halftoning on a second thread (2, the default where the machine has
+    // two cores) or on the caller's (1); the stream is the same.  Takes
+    // effect at the next page.
+    void SetThreads(int threads) { threads_ = threads; }
+    // The rest of the page to the module, then OutputFlush or, in the
+    // alternate sequence, OutputFormFeed.
     bool EndPage(std::string *error);
     // The alternate sequence's closing OutputFlush, then OutputClose.
     bool EndJob(std::string *error);
 
     const JobPlanes &Planes() const { return planes_; }
-    // Plane i of the last row sent, one level per pixel.
-    const uint8_t *LevelsRow(int plane) const { return levels_[size_t(plane)].data(); }
+    // Watches the rows as they go to the module (null: none).
+    void SetRowObserver(RowObserver observer) { observer_ = std::move(observer); }
+    // Plane i of the row last handed to the module, one level per pixel.
+    const uint8_t *LevelsRow(int plane) const { return lastLevels_[size_t(plane)]; }
     // The page being printed or last printed, from 1.
     int PageNumber() const { return pageNumber_; }
     // Rows sent of that page.
-    int RowNumber() const { return row_; }
+    int RowNumber() const { return rowsIn_; }
 
     const JobTotals &Totals() const { return totals_; }
 
@@ -83,8 +101,11 @@ private:
     void StartSeparation();
     bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
                          std::string *error);
+    // The lines the raster has ready, to the module in order.
+    bool SendReady(std::string *error);
 
     StreamSink sink_;
+    RowObserver observer_;
     Selection selection_;
     DitherMethod dither_ = DitherMethod::kErrorDiffusion;
     JobPlanes planes_;
@@ -93,13 +114,13 @@ private:
     bool opened_ = false;
     int pageNumber_ = 0;
     int width_ = 0;
-    int row_ = 0;
+    int row_ = 0;                   // lines handed to the module
+    int rowsIn_ = 0;                // rows taken by SendRow
+    int threads_ = 0;               // 0: by the machine
     size_t lineBytes_ = 0;
-    std::vector<std::vector<float>> ink_;
-    std::vector<float *> inkRows_;
-    std::vector<std::vector<uint8_t>> levels_;
-    std::vector<std::vector<uint8_t>> packed_;
-    std::vector<Halftoner> halftoners_;
+    BandRaster raster_;
+    std::vector<uint8_t> blank_;    // levels before the first line
+    const uint8_t *lastLevels_[kMaxGroupPlanes] = {};
     bool monochrome_ = false;
     std::vector<uint8_t> inputProfile_;
     std::string colourWarning_;

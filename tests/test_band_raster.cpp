@@ -1,0 +1,141 @@
+// Banded separation and halftoning: the lines are those of halftoning row
+// by row, in order, whether the bands go to a second thread or not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "band_raster.h"
+#include "pixel_pack.h"
+#include "separate.h"
+
+namespace {
+
+// Rows of a colour field with white margins and full black patches, some
+// rows all white; width and height odd so the last band is partial.
+constexpr int kWidth = 1001;
+constexpr int kHeight = 5 * kRasterBandRows + 7;
+
+std::vector<uint8_t> FieldRow(int y)
+{
+    std::vector<uint8_t> rgb(size_t(kWidth) * 3, 255);
+    if (y % 23 == 5)
+        return rgb;
+    for (int x = 40; x < kWidth - 40; x++)
+        for (int c = 0; c < 3; c++) {
+            double v = 0.5 + 0.45 * std::sin(x * 0.011 * (c + 1) + y * 0.07 * (3 - c));
+            bool black = (x / 97 + y / 13) % 7 == 0;
+            rgb[size_t(x) * 3 + size_t(c)] = black ? 0 : uint8_t(std::lround(v * 255));
+        }
+    return rgb;
+}
+
+struct Lines {
+    std::vector<std::vector<uint8_t>> packed;   // [row * planes + plane]
+    std::vector<bool> inked;
+};
+
+Lines Banded(const RasterPlanes &planes, DitherMethod dither, int threads)
+{
+    BandRaster raster;
+    Lines lines;
+    auto take = [&] {
+        for (int r = 0; r < raster.ReadyRows(); r++)
+            for (size_t i = 0; i < planes.letters.size(); i++) {
+                const uint8_t *p = raster.Packed(r, int(i));
+                lines.packed.emplace_back(p, p + PackedBytes(kWidth, planes.bits));
+                lines.inked.push_back(raster.Inked(r, int(i)));
+            }
+        raster.Taken();
+    };
+    // Two pages through one raster: the second starts clean.
+    for (int page = 0; page < 2; page++) {
+        raster.Begin(planes, dither, kWidth, threads);
+        for (int y = 0; y < kHeight; y++) {
+            raster.AddRow(FieldRow(y).data(), 3);
+            take();
+        }
+        raster.Finish();
+        take();
+    }
+    return lines;
+}
+
+Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
+{
+    size_t count = planes.letters.size();
+    Lines lines;
+    for (int page = 0; page < 2; page++) {
+        HalftoneGroup group;
+        HalftoneGroupBegin(&group, dither, planes.levels.data(), int(count), kWidth);
+        std::vector<std::vector<float>> ink(count, std::vector<float>(kWidth));
+        std::vector<std::vector<uint8_t>> levels(count, std::vector<uint8_t>(kWidth));
+        std::vector<float *> inkRows;
+        std::vector<uint8_t *> levelRows;
+        for (size_t i = 0; i < count; i++) {
+            inkRows.push_back(ink[i].data());
+            levelRows.push_back(levels[i].data());
+        }
+        for (int y = 0; y < kHeight; y++) {
+            SeparateRow(FieldRow(y).data(), 3, kWidth, planes.letters, inkRows.data());
+            HalftoneGroupRow(&group, inkRows.data(), levelRows.data());
+            for (size_t i = 0; i < count; i++) {
+                std::vector<uint8_t> packed(PackedBytes(kWidth, planes.bits));
+                lines.inked.push_back(PackPixels(packed.data(), levels[i].data(), kWidth, planes.bits));
+                lines.packed.push_back(std::move(packed));
+            }
+        }
+    }
+    return lines;
+}
+
+const RasterPlanes kPlaneSets[] = {
+    {"CMYKcm", {16, 16, 16, 16, 16, 16}, 4},
+    {"CMYK", {6, 6, 6, 6}, 4},
+    {"K", {2}, 1},
+    {"CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4},
+};
+
+} // namespace
+
+TEST(Threads, BandsOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
+{
+    for (const RasterPlanes &planes : kPlaneSets)
+        for (DitherMethod dither : {DitherMethod::kErrorDiffusion, DitherMethod::kOrdered}) {
+            SCOPED_TRACE(planes.letters + (dither == DitherMethod::kOrdered ? " ordered" : " diffusion"));
+            Lines reference = RowByRow(planes, dither);
+            Lines one = Banded(planes, dither, 1);
+            Lines two = Banded(planes, dither, 2);
+            ASSERT_EQ(reference.packed.size(), size_t(2 * kHeight) * planes.letters.size());
+            EXPECT_TRUE(one.packed == reference.packed);
+            EXPECT_TRUE(one.inked == reference.inked);
+            EXPECT_TRUE(two.packed == reference.packed);
+            EXPECT_TRUE(two.inked == reference.inked);
+        }
+}
+
+// A plane's levels do not depend on the planes beside it in the group, as
+// long as the group shares the job's fixed-point step.
+TEST(HalftoneGroup, APlaneHalftonesAloneAsInItsGroup)
+{
+    const int levels[3] = {16, 2, 9};
+    const int shift = HalftoneShiftFor(levels, 3);
+    HalftoneGroup group, alone;
+    HalftoneGroupBegin(&group, DitherMethod::kErrorDiffusion, levels, 3, kWidth, shift);
+    HalftoneGroupBegin(&alone, DitherMethod::kErrorDiffusion, levels + 1, 1, kWidth, shift);
+    std::vector<std::vector<float>> ink(3, std::vector<float>(kWidth));
+    std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(kWidth));
+    std::vector<uint8_t> single(kWidth);
+    for (int y = 0; y < 40; y++) {
+        for (int i = 0; i < 3; i++)
+            for (int x = 0; x < kWidth; x++)
+                ink[size_t(i)][size_t(x)] = float(std::fmod(0.013 * x + 0.17 * y + 0.3 * i, 1.0));
+        const float *inkRows[3] = {ink[0].data(), ink[1].data(), ink[2].data()};
+        uint8_t *outRows[3] = {out[0].data(), out[1].data(), out[2].data()};
+        HalftoneGroupRow(&group, inkRows, outRows);
+        const float *mine = ink[1].data();
+        uint8_t *mineOut = single.data();
+        HalftoneGroupRow(&alone, &mine, &mineOut);
+        ASSERT_EQ(out[1], single) << "row " << y;
+    }
+}

@@ -1,0 +1,95 @@
+// band_raster.h -- rows of pixels into packed plane lines, a band at a time
+//
+// Separation fills a band of ink rows as pixel rows arrive; a full band is
+// halftoned and packed, on a second thread when the job has one, while the
+// next band fills.  The lines come out in order, a band behind the pixels.
+// The levels depend only on the pixels: one thread or two give the same
+// bytes.  Memory is two bands, whatever the page's height.
+#ifndef INKBAND_BAND_RASTER_H
+#define INKBAND_BAND_RASTER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halftone.h"
+
+// Rows per band: large enough that handing a band over costs nothing
+// against its work, small enough that two bands stay in the cache's reach.
+constexpr int kRasterBandRows = 16;
+
+// What the job's planes are.
+struct RasterPlanes {
+    std::string letters;            // ink of each plane
+    std::vector<int> levels;        // levels of each plane
+    int bits = 4;                   // bits per packed pixel
+};
+
+class BandRaster {
+public:
+    BandRaster() = default;
+    ~BandRaster();
+    BandRaster(const BandRaster &) = delete;
+    BandRaster &operator=(const BandRaster &) = delete;
+
+    // A page of width pixels; threads 2 halftones on a second thread.
+    void Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads);
+    // The next row: width pixels of channels 1 (gray) or 3 (RGB).
+    void AddRow(const uint8_t *pixels, int channels);
+    // No more rows: the rest become ready.
+    void Finish();
+
+    // The lines ready to take, in order.
+    int ReadyRows() const;
+    // Ready row r (0 .. ReadyRows() - 1): plane i packed, and whether inked.
+    const uint8_t *Packed(int r, int plane) const;
+    bool Inked(int r, int plane) const;
+    // Its levels, one byte per pixel.
+    const uint8_t *Levels(int r, int plane) const;
+    // The ready rows have been taken.
+    void Taken() { ready_.clear(); }
+
+private:
+    struct Band {
+        int rows = 0;
+        std::vector<float> ink;         // plane-major: [plane][row][x]
+        std::vector<uint8_t> levels;    // [row][plane][x]
+        std::vector<uint8_t> packed;    // [row][plane][byte]
+        std::vector<uint8_t> inked;     // [row][plane]
+    };
+
+    struct Ready {
+        const Band *band;
+        int rows;
+    };
+
+    void Halftone(Band *band);
+    void Submit();
+    // Waits for the second thread to be idle; the band it finished, if any.
+    Band *WaitWorker();
+    void Work();
+    // Ready row r: its band and row there.
+    std::pair<const Band *, int> Locate(int r) const;
+
+    RasterPlanes planes_;
+    int width_ = 0;
+    size_t lineBytes_ = 0;
+    HalftoneGroup group_;
+    Band bands_[2];
+    int filling_ = 0;               // the band being separated into
+    std::vector<Ready> ready_;      // at most both bands, oldest first
+
+    // The second thread: halftones bands_[1 - filling_] when given one.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Band *pending_ = nullptr;       // given to the second thread
+    Band *inFlight_ = nullptr;      // given and not yet collected
+    bool busy_ = false;
+    bool stop_ = false;
+};
+
+#endif
