@@ -123,6 +123,28 @@ std::vector<NamedLine> PrinterLikeLines()
 }
 
 //===------------------------------------------------------------------===//
+// Paths
+//===------------------------------------------------------------------===//
+
+// Every path this processor runs, the portable one first: each is held to
+// the references, whichever line production takes here.
+std::vector<VectorPath> PathsHere()
+{
+    std::vector<VectorPath> paths = {VectorPath::kPortable};
+#if defined(INKBAND_X86_PATHS)
+    paths.push_back(VectorPath::kSse2);
+    if (BestVectorPath() == VectorPath::kAvx2)
+        paths.push_back(VectorPath::kAvx2);
+#endif
+    return paths;
+}
+
+const char *PathName(VectorPath path)
+{
+    return path == VectorPath::kAvx2 ? "AVX2" : path == VectorPath::kSse2 ? "SSE2" : "portable";
+}
+
+//===------------------------------------------------------------------===//
 // Coding into exact room
 //===------------------------------------------------------------------===//
 
@@ -269,8 +291,8 @@ TEST(LinePath, PackBitsMatchesTheReferenceOnLiteralStretchesWithPairs)
 //===------------------------------------------------------------------===//
 
 // The span of printer-like lines over their width and over ranges cut
-// anywhere, at their own depth.
-TEST(LinePath, SpanMatchesTheReferenceOnPrinterLikeLines)
+// anywhere, at their own depth, found on one path.
+void ExpectSpansMatch(VectorPath path)
 {
     std::mt19937 rng(2);
     for (const NamedLine &line : PrinterLikeLines()) {
@@ -287,7 +309,7 @@ TEST(LinePath, SpanMatchesTheReferenceOnPrinterLikeLines)
             const GuardedLine guarded(line.bytes, from, to);
             int16_t f = int16_t(first), n = int16_t(count);
             EdgeBytes edges;
-            ASSERT_EQ(FindSpanBytes(guarded.data(), line.bits, &f, &n, &edges), 0);
+            ASSERT_EQ(FindSpanBytesOn(path, guarded.data(), line.bits, &f, &n, &edges), 0);
             const PixelSpan want = ReferencePixelSpan(line.bytes.data(), line.bits, first, count);
             if (want.count == 0) {
                 EXPECT_EQ(edges.first, 0) << "range " << first << ", " << count;
@@ -301,6 +323,17 @@ TEST(LinePath, SpanMatchesTheReferenceOnPrinterLikeLines)
             ASSERT_EQ(got, ReferenceSpanBytes(line.bytes.data(), line.bits, want))
                 << "range " << first << ", " << count;
         }
+    }
+}
+
+// Every path this processor runs gives the reference's spans.
+TEST(LinePath, SpanMatchesTheReferenceOnPrinterLikeLines)
+{
+    for (const VectorPath path : PathsHere()) {
+        SCOPED_TRACE(PathName(path));
+        ExpectSpansMatch(path);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -348,18 +381,11 @@ Bytes ReferencePackSixLevel(const uint8_t *span, int32_t n, EdgeBytes edges, int
     return out;
 }
 
-using Packer = int32_t (*)(uint8_t *, const uint8_t *, int32_t, const EdgeBytes *, int32_t);
-
 // Spans found by span detection in printer-like six-level lines, and spans
 // of every length up to well past the vector blocks at every phase to the
-// groups, through both paths of the packer.
-TEST(LinePath, SixLevelPackingMatchesTheReferenceOnBothPaths)
+// groups, through every path of the packer this processor runs.
+TEST(LinePath, SixLevelPackingMatchesTheReferenceOnEveryPath)
 {
-    struct Path {
-        const char *name;
-        Packer pack;
-    };
-    const Path paths[] = {{"dispatched", PackSixLevel}, {"portable", PackSixLevelPortable}};
 
     struct Span {
         std::string what;
@@ -389,13 +415,13 @@ TEST(LinePath, SixLevelPackingMatchesTheReferenceOnBothPaths)
             spans.push_back({"random", &random, s, n,
                              {random[size_t(s)], uint8_t(n > 1 && n % 2 ? random[size_t(s + n - 1)] & 0xF0 : 0)}});
 
-    for (const Path &path : paths) {
-        SCOPED_TRACE(path.name);
+    for (const VectorPath path : PathsHere()) {
+        SCOPED_TRACE(PathName(path));
         for (const Span &sp : spans) {
             const GuardedLine guarded(*sp.line, size_t(sp.s), size_t(sp.s + sp.n));
             const Bytes want = ReferencePackSixLevel(sp.line->data() + sp.s, sp.n, sp.edges, sp.s);
             const Bytes got = IntoExactRoom(want.size(), [&](uint8_t *dst) {
-                return path.pack(dst, guarded.data() + sp.s, sp.n, &sp.edges, sp.s);
+                return PackSixLevelOn(path, dst, guarded.data() + sp.s, sp.n, &sp.edges, sp.s);
             });
             ASSERT_EQ(got, want) << sp.what << ": s " << sp.s << ", n " << sp.n;
         }

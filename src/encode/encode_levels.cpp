@@ -16,9 +16,10 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
-#define INKBAND_SSSE3_GROUPS 1
+#include "encode_paths.h"
+
+#if defined(INKBAND_X86_PATHS)
+#include <immintrin.h>
 #endif
 
 //===------------------------------------------------------------------===//
@@ -130,14 +131,14 @@ static inline void CodeGroup(const ByteCodes &codes, const uint8_t *g, uint8_t *
 }
 
 //===------------------------------------------------------------------===//
-// Six-level groups eight at a time (SSSE3)
+// Six-level groups eight at a time (SSSE3), sixteen at a time (AVX2)
 //===------------------------------------------------------------------===//
 
 // Codes whole groups from in into out and returns how many it coded; the
 // caller codes the rest one by one.  Reads only in[0 .. 3 * groups).
 using GroupBlocks = int32_t (*)(const uint8_t *in, int32_t groups, uint8_t *out);
 
-#if defined(INKBAND_SSSE3_GROUPS)
+#if defined(INKBAND_X86_PATHS)
 // A six-level output byte is the sum of one term per pixel, since the high
 // digits take bits 7, 6, 5 and the low digits sum to at most 26:
 // a term of pixel v at place i (0 first) is h << (7 - i) plus l times
@@ -193,14 +194,58 @@ __attribute__((target("ssse3"))) static int32_t SixLevelBlocksSsse3(const uint8_
     return g;
 }
 
-// The vector path where the processor has SSSE3, which x86-64 does not
-// promise; elsewhere no group is coded here.
-static int32_t SixLevelBlocks(const uint8_t *in, int32_t groups, uint8_t *out)
+// Sixteen groups a step: the same terms in both halves of the registers,
+// groups 0-3 of a half in the low lane and 4-7 in the high one.
+__attribute__((target("avx2"))) static inline __m256i SixLevelEight(const uint8_t *in)
 {
-    return __builtin_cpu_supports("ssse3") ? SixLevelBlocksSsse3(in, groups, out) : 0;
+    const __m256i gather = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 12)), 1);
+    const __m256i w = _mm256_shuffle_epi8(bytes, gather);
+    const __m256i evenLanes = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i v = _mm256_or_si256(_mm256_and_si256(evenLanes, _mm256_srli_epi16(w, 4)),
+                                      _mm256_andnot_si256(evenLanes, _mm256_and_si256(w, _mm256_set1_epi16(0x0FFF))));
+    const __m256i nibble = _mm256_set1_epi16(0x000F);
+    const __m256i a = _mm256_srli_epi16(v, 8);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    const __m256i c = _mm256_and_si256(v, nibble);
+    const __m256i ta = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[0])));
+    const __m256i tb = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[1])));
+    const __m256i tc = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kSixLevelTerms.place[2])));
+    return _mm256_add_epi8(_mm256_add_epi8(_mm256_shuffle_epi8(ta, a), _mm256_shuffle_epi8(tb, b)),
+                           _mm256_shuffle_epi8(tc, c));
+}
+
+__attribute__((target("avx2"))) static int32_t SixLevelBlocksAvx2(const uint8_t *in, int32_t groups,
+                                                                    uint8_t *out)
+{
+    // The last load of a step ends 4 bytes behind its 48, so a step needs
+    // 52 bytes of the groups; the packing interleaves the lanes, which the
+    // permute puts back in order.
+    int32_t g = 0;
+    for (; 3 * (groups - g) >= 52; g += 16) {
+        const __m256i lo = SixLevelEight(in + 3 * g);
+        const __m256i hi = SixLevelEight(in + 3 * g + 24);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * g), packed);
+    }
+    return g + SixLevelBlocksSsse3(in + 3 * g, groups - g, out + 2 * g);
+}
+
+// The block coder of a path: AVX2 where asked for; SSSE3 for the 16-byte
+// path where the processor has it, which x86-64 does not promise.
+static GroupBlocks SixLevelBlocksOn(VectorPath path)
+{
+    if (path == VectorPath::kAvx2)
+        return SixLevelBlocksAvx2;
+    if (path == VectorPath::kSse2 && __builtin_cpu_supports("ssse3"))
+        return SixLevelBlocksSsse3;
+    return nullptr;
 }
 #else
-static int32_t SixLevelBlocks(const uint8_t *, int32_t, uint8_t *) { return 0; }
+static GroupBlocks SixLevelBlocksOn(VectorPath) { return nullptr; }
 #endif
 
 //===------------------------------------------------------------------===//
@@ -283,14 +328,11 @@ int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBy
 int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                      int32_t s)
 {
-    return PackSpan(kSixLevelBytes, SixLevelBlocks, dst, span, n, edges, s);
+    return PackSpan(kSixLevelBytes, SixLevelBlocksOn(BestVectorPath()), dst, span, n, edges, s);
 }
 
-// PackSixLevel as it runs on a processor without SSSE3: every group through
-// the tables.  Line production always calls PackSixLevel; this one is for
-// the tests, which hold both paths to one reference.
-int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
-                             int32_t s)
+int32_t PackSixLevelOn(VectorPath path, uint8_t *dst, const uint8_t *span, int32_t n,
+                       const EdgeBytes *edges, int32_t s)
 {
-    return PackSpan(kSixLevelBytes, nullptr, dst, span, n, edges, s);
+    return PackSpan(kSixLevelBytes, SixLevelBlocksOn(path), dst, span, n, edges, s);
 }

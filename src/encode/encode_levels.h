@@ -25,9 +25,9 @@ int32_t PackFiveLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBy
 int32_t PackSixLevel(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
                      int32_t s);
 
-// PackSixLevel as it runs on a processor without SSSE3, for the tests that
-// hold both paths to the same bytes.
-int32_t PackSixLevelPortable(uint8_t *dst, const uint8_t *span, int32_t n, const EdgeBytes *edges,
-                             int32_t s);
+// PackSixLevel on the given path, for the tests that hold every path to the
+// same bytes.
+int32_t PackSixLevelOn(VectorPath path, uint8_t *dst, const uint8_t *span, int32_t n,
+                       const EdgeBytes *edges, int32_t s);
 
 #endif

@@ -2,7 +2,7 @@
 //
 // Most of a plane line is blank, so finding the span is mostly passing over
 // zero bytes.  The whole bytes strictly inside a range are scanned a vector
-// (SSE2) or a machine word at a time; the range's first and last bytes, and
+// (AVX2 or SSE2) or a machine word at a time; the range's first and last bytes, and
 // the byte where a search stops, are looked at pixel by pixel through masks.
 // No byte outside the range's bytes is ever read: the caller only promises
 // the line up to the byte of the range's last pixel.
@@ -11,8 +11,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "encode_paths.h"
+
+#if defined(INKBAND_X86_PATHS)
+#include <immintrin.h>
 #endif
 
 //===------------------------------------------------------------------===//
@@ -73,47 +75,11 @@ static inline int32_t LastByteOfWord(uint64_t w)
         return (63 - std::countr_zero(w)) / 8;
 }
 
-#if defined(__SSE2__)
-// Bit i set when byte i of the 16 at p is not 0.
-static inline uint32_t NonZeroLanes(const uint8_t *p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    return ~zero & 0xFFFFu;
-}
-
-// Whether any of the 64 bytes at p is not 0: four vectors folded into one,
-// so a blank stretch costs one test per cache line.
-static inline bool AnyInk64(const uint8_t *p)
-{
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
-    const __m128i v = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
-}
-#endif
-
-// Offset of the first non-zero byte of p[0 .. n), or n when all are 0.
-static inline int32_t FirstNonZeroByte(const uint8_t *p, int32_t n)
+// Portable: offset of the first non-zero byte of p[0 .. n), or n when all
+// are 0, a machine word at a time.
+static inline int32_t FirstNonZeroWords(const uint8_t *p, int32_t n)
 {
     int32_t i = 0;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        while (n - i >= 64 && !AnyInk64(p + i))
-            i += 64;
-        for (; n - i >= 16; i += 16) {
-            const uint32_t lanes = NonZeroLanes(p + i);
-            if (lanes != 0)
-                return i + std::countr_zero(lanes);
-        }
-        // The last bytes as the last 16 of the range: those in front of i
-        // are already known to be 0.
-        const uint32_t lanes = i < n ? NonZeroLanes(p + n - 16) : 0;
-        return lanes != 0 ? n - 16 + std::countr_zero(lanes) : n;
-    }
-#endif
     for (; n - i >= 8; i += 8) {
         const uint64_t w = Load64(p + i);
         if (w != 0)
@@ -124,25 +90,11 @@ static inline int32_t FirstNonZeroByte(const uint8_t *p, int32_t n)
     return i;
 }
 
-// Offset of the last non-zero byte of p[0 .. n), or -1 when all are 0.
-static inline int32_t LastNonZeroByte(const uint8_t *p, int32_t n)
+// Portable: offset of the last non-zero byte of p[0 .. n), or -1 when all
+// are 0.
+static inline int32_t LastNonZeroWords(const uint8_t *p, int32_t n)
 {
     int32_t i = n;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        while (i >= 64 && !AnyInk64(p + i - 64))
-            i -= 64;
-        for (; i >= 16; i -= 16) {
-            const uint32_t lanes = NonZeroLanes(p + i - 16);
-            if (lanes != 0)
-                return i - 16 + (31 - std::countl_zero(lanes));
-        }
-        // The first bytes as the first 16 of the range: those from i on
-        // are already known to be 0.
-        const uint32_t lanes = i > 0 ? NonZeroLanes(p) : 0;
-        return lanes != 0 ? 31 - std::countl_zero(lanes) : -1;
-    }
-#endif
     for (; i >= 8; i -= 8) {
         const uint64_t w = Load64(p + i - 8);
         if (w != 0)
@@ -151,6 +103,136 @@ static inline int32_t LastNonZeroByte(const uint8_t *p, int32_t n)
     while (i > 0 && p[i - 1] == 0)
         i--;
     return i - 1;
+}
+
+#if defined(INKBAND_X86_PATHS)
+// The vector scans test a cache line or two of blank bytes at once, by
+// folding its vectors into one, and look for the byte itself only in the
+// vector that holds it.  The bytes that do not fill a vector are read as
+// the vector that ends with the range (forwards) or starts it (backwards):
+// the bytes it reads twice are already known to be 0.
+// IN assertion for all four: n is at least one vector.
+
+// Bit i set when byte i of the 16 at p is not 0.
+static inline uint32_t NonZeroLanes(const uint8_t *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    return ~zero & 0xFFFFu;
+}
+
+// Whether any of the 64 bytes at p is not 0.
+static inline bool AnyInk64(const uint8_t *p)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48));
+    const __m128i v = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF;
+}
+
+static int32_t FirstNonZeroSse2(const uint8_t *p, int32_t n)
+{
+    int32_t i = 0;
+    while (n - i >= 64 && !AnyInk64(p + i))
+        i += 64;
+    for (; n - i >= 16; i += 16) {
+        const uint32_t lanes = NonZeroLanes(p + i);
+        if (lanes != 0)
+            return i + std::countr_zero(lanes);
+    }
+    const uint32_t lanes = i < n ? NonZeroLanes(p + n - 16) : 0;
+    return lanes != 0 ? n - 16 + std::countr_zero(lanes) : n;
+}
+
+static int32_t LastNonZeroSse2(const uint8_t *p, int32_t n)
+{
+    int32_t i = n;
+    while (i >= 64 && !AnyInk64(p + i - 64))
+        i -= 64;
+    for (; i >= 16; i -= 16) {
+        const uint32_t lanes = NonZeroLanes(p + i - 16);
+        if (lanes != 0)
+            return i - 16 + (31 - std::countl_zero(lanes));
+    }
+    const uint32_t lanes = i > 0 ? NonZeroLanes(p) : 0;
+    return lanes != 0 ? 31 - std::countl_zero(lanes) : -1;
+}
+
+// Bit i set when byte i of the 32 at p is not 0.
+__attribute__((target("avx2"))) static inline uint32_t NonZeroLanes32(const uint8_t *p)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+}
+
+// Whether any of the 128 bytes at p is not 0.
+__attribute__((target("avx2"))) static inline bool AnyInk128(const uint8_t *p)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 96));
+    const __m256i v = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    return !_mm256_testz_si256(v, v);
+}
+
+__attribute__((target("avx2"))) static int32_t FirstNonZeroAvx2(const uint8_t *p, int32_t n)
+{
+    int32_t i = 0;
+    while (n - i >= 128 && !AnyInk128(p + i))
+        i += 128;
+    for (; n - i >= 32; i += 32) {
+        const uint32_t lanes = NonZeroLanes32(p + i);
+        if (lanes != 0)
+            return i + std::countr_zero(lanes);
+    }
+    const uint32_t lanes = i < n ? NonZeroLanes32(p + n - 32) : 0;
+    return lanes != 0 ? n - 32 + std::countr_zero(lanes) : n;
+}
+
+__attribute__((target("avx2"))) static int32_t LastNonZeroAvx2(const uint8_t *p, int32_t n)
+{
+    int32_t i = n;
+    while (i >= 128 && !AnyInk128(p + i - 128))
+        i -= 128;
+    for (; i >= 32; i -= 32) {
+        const uint32_t lanes = NonZeroLanes32(p + i - 32);
+        if (lanes != 0)
+            return i - 32 + (31 - std::countl_zero(lanes));
+    }
+    const uint32_t lanes = i > 0 ? NonZeroLanes32(p) : 0;
+    return lanes != 0 ? 31 - std::countl_zero(lanes) : -1;
+}
+#endif
+
+// Offset of the first non-zero byte of p[0 .. n), or n when all are 0.
+static inline int32_t FirstNonZeroByte(VectorPath path, const uint8_t *p, int32_t n)
+{
+#if defined(INKBAND_X86_PATHS)
+    if (path == VectorPath::kAvx2 && n >= 32)
+        return FirstNonZeroAvx2(p, n);
+    if (path != VectorPath::kPortable && n >= 16)
+        return FirstNonZeroSse2(p, n);
+#else
+    (void)path;
+#endif
+    return FirstNonZeroWords(p, n);
+}
+
+// Offset of the last non-zero byte of p[0 .. n), or -1 when all are 0.
+static inline int32_t LastNonZeroByte(VectorPath path, const uint8_t *p, int32_t n)
+{
+#if defined(INKBAND_X86_PATHS)
+    if (path == VectorPath::kAvx2 && n >= 32)
+        return LastNonZeroAvx2(p, n);
+    if (path != VectorPath::kPortable && n >= 16)
+        return LastNonZeroSse2(p, n);
+#else
+    (void)path;
+#endif
+    return LastNonZeroWords(p, n);
 }
 
 //===------------------------------------------------------------------===//
@@ -175,8 +257,8 @@ static inline int PixelShift(int b)
 
 // The first and last non-zero pixel of the valid, non-empty range
 // [first, end); false when it holds none.
-static inline bool FindInk(const uint8_t *line, int b, int32_t first, int32_t end, int32_t *lo,
-                           int32_t *hi)
+static inline bool FindInk(VectorPath path, const uint8_t *line, int b, int32_t first, int32_t end,
+                           int32_t *lo, int32_t *hi)
 {
     const int shift = PixelShift(b);
     const int32_t within = (1 << shift) - 1;   // pixel index within its byte
@@ -189,7 +271,7 @@ static inline bool FindInk(const uint8_t *line, int b, int32_t first, int32_t en
     int32_t i = s;
     uint8_t v = line[s] & headMask;
     if (v == 0 && s < e) {
-        i = s + 1 + FirstNonZeroByte(line + s + 1, e - s - 1);
+        i = s + 1 + FirstNonZeroByte(path, line + s + 1, e - s - 1);
         v = line[i];
     }
     if (i == e)
@@ -204,7 +286,7 @@ static inline bool FindInk(const uint8_t *line, int b, int32_t first, int32_t en
     if (e != i) {
         w = line[e] & tailMask;
         if (w == 0) {
-            j = i + 1 + LastNonZeroByte(line + i + 1, e - i - 1);
+            j = i + 1 + LastNonZeroByte(path, line + i + 1, e - i - 1);
             w = j == i ? v : line[j];
         }
     }
@@ -214,13 +296,14 @@ static inline bool FindInk(const uint8_t *line, int b, int32_t first, int32_t en
 
 int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count)
 {
+    const VectorPath path = BestVectorPath();
     const int32_t first = *firstPixel;
     if (!RangeValid(line, b, first, *count))
         return -1;
     if (*count == 0)
         return 0;
     int32_t lo, hi;
-    if (!FindInk(line, b, first, first + *count, &lo, &hi)) {
+    if (!FindInk(path, line, b, first, first + *count, &lo, &hi)) {
         *count = 0;
         return 0;
     }
@@ -232,6 +315,12 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
 int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
                   EdgeBytes *edges)
 {
+    return FindSpanBytesOn(BestVectorPath(), line, b, firstPixel, count, edges);
+}
+
+int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstPixel,
+                    int16_t *count, EdgeBytes *edges)
+{
     if (line == nullptr || firstPixel == nullptr || count == nullptr || edges == nullptr)
         return -1;
     edges->first = 0;
@@ -240,7 +329,7 @@ int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
     if (!RangeValid(line, b, first, *count))
         return -1;
     int32_t lo, hi;
-    if (*count == 0 || !FindInk(line, b, first, first + *count, &lo, &hi)) {
+    if (*count == 0 || !FindInk(path, line, b, first, first + *count, &lo, &hi)) {
         *firstPixel = 0;
         *count = 0;
         return 0;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "encode_paths.h"
+
 // Pixels a range may reach: the pixel indices a signed 16-bit field can
 // name, so a range ends at pixel 32,766 at the latest.
 constexpr int32_t kSpanPixelLimit = 32767;
@@ -36,5 +38,10 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
 // pointer argument is refused before anything is written.
 int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
                   EdgeBytes *edges);
+
+// FindSpanBytes on the given path, for the tests that hold every path to
+// the same answer.
+int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstPixel,
+                    int16_t *count, EdgeBytes *edges);
 
 #endif
