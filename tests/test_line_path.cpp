@@ -171,15 +171,18 @@ Bytes IntoExactRoom(size_t room, const std::function<int32_t(uint8_t *)> &code)
 }
 
 // PackBits of src[from, to), read from a block holding exactly those bytes,
-// held to the reference.
+// held to the reference on every path.
 void ExpectPackBitsMatches(const Bytes &src, size_t from, size_t to)
 {
     const GuardedLine guarded(src, from, to);
     const int32_t n = static_cast<int32_t>(to - from);
-    const Bytes code = IntoExactRoom(size_t(PackBitsBound(n)), [&](uint8_t *dst) {
-        return PackBitsEncode(dst, guarded.data() + from, n);
-    });
-    ASSERT_EQ(code, ReferencePackBits(src.data() + from, to - from)) << "bytes " << from << " to " << to;
+    const Bytes want = ReferencePackBits(src.data() + from, to - from);
+    for (const VectorPath path : PathsHere()) {
+        const Bytes code = IntoExactRoom(size_t(PackBitsBound(n)), [&](uint8_t *dst) {
+            return PackBitsEncodeOn(path, dst, guarded.data() + from, n);
+        });
+        ASSERT_EQ(code, want) << PathName(path) << ", bytes " << from << " to " << to;
+    }
 }
 
 //===------------------------------------------------------------------===//

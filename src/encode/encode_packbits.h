@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "encode_paths.h"
+
 // Longest code of n input bytes: every literal unit costs one header byte,
 // every other unit gives back at least what it costs.
 constexpr int32_t PackBitsBound(int32_t n) { return n + 1 + n / 126; }
@@ -21,6 +23,10 @@ constexpr int32_t PackZeroRunBound(int32_t n) { return 2 * ((n + 127) / 128); }
 // IN assertion: 0 <= count; dst has room for PackBitsBound(count) bytes and
 // does not overlap src.
 int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count);
+
+// PackBitsEncode on the given path, for the tests that hold every path to
+// the same bytes.
+int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int32_t count);
 
 // Writes the code of count zero bytes into dst; returns 2 * ceil(count / 128).
 // IN assertion: 1 <= count; dst has room for PackZeroRunBound(count) bytes.
