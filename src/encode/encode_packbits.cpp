@@ -69,7 +69,8 @@ static inline const uint8_t *NextTriple(const uint8_t *ip, const uint8_t *end)
 // Length of the run of equal bytes that starts at ip (ip < end): it goes
 // on while each byte equals the next, which neighbouring loads compare 16
 // at a time.
-static inline int32_t RunLength(VectorPath path, const uint8_t *ip, const uint8_t *end)
+template <VectorPath path>
+static inline int32_t RunLength(const uint8_t *ip, const uint8_t *end)
 {
     const uint8_t *q = ip;
 #if defined(INKBAND_X86_PATHS)
@@ -80,8 +81,6 @@ static inline int32_t RunLength(VectorPath path, const uint8_t *ip, const uint8_
         if (differ != 0)
             return static_cast<int32_t>(q - ip) + std::countr_zero(differ) + 1;
     }
-#else
-    (void)path;
 #endif
     // Whole words of the run; the byte loop finds its end in a word.
     const uint64_t pattern8 = 0x0101010101010101ull * *ip;
@@ -219,36 +218,14 @@ static inline uint32_t EqualNeighbours(const uint8_t *ip)
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
-
-// Copies whole blocks of 32 bytes at ip in which no run of three or more
-// starts into an open literal unit that may take `room` more bytes before
-// it holds 126, and returns the bytes copied; the 16-byte blocks go on from
-// there.  A pair cut by a block joined while the unit held 125 bytes or
-// fewer, so its second byte joins too.  Reads ip[0 .. 33] of a block only
-// while `left` bytes of input are that many.
-__attribute__((target("avx2"))) static int32_t LiteralBlocksAvx2(uint8_t *op, const uint8_t *ip,
-                                                                   std::ptrdiff_t left, int32_t room)
-{
-    int32_t n = 0;
-    for (; room - n >= 32 && left - n >= 34; n += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ip + n));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ip + n + 1));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(ip + n + 2));
-        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(b, c));
-        if (_mm256_movemask_epi8(same) != 0)
-            break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(op + n), a);
-    }
-    return n;
-}
 #endif
 
-int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
-{
-    return PackBitsEncodeOn(BestVectorPath(), dst, src, count);
-}
-
-int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int32_t count)
+// The coder on one path, fixed when it is compiled.  Blocks of 32 bytes
+// (AVX2) were tried for literal stretches: they take more instructions than
+// they save on every page but random bytes, since most stretches end within
+// a block, so the AVX2 path codes as the SSE2 one.
+template <VectorPath path>
+static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
 {
     uint8_t *op = dst;
     const uint8_t *ip = src;
@@ -261,7 +238,7 @@ int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int3
         if (lit.header == nullptr) {
             // A byte unlike the next is a single, which opens a literal unit.
             if (end - ip >= 2 && ip[0] == ip[1]) {
-                const int32_t L = RunLength(path, ip, end);
+                const int32_t L = RunLength<path>(ip, end);
                 op = WriteRun(op, &lit, *ip, L);
                 ip += L;
                 continue;
@@ -270,15 +247,6 @@ int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int3
             lit.held = 0;
         }
 #if defined(INKBAND_X86_PATHS)
-        if (path == VectorPath::kAvx2) {
-            const int32_t n = LiteralBlocksAvx2(op, ip, end - ip, kPairJoinLimit + 1 - lit.held);
-            if (n > 0) {
-                op += n;
-                ip += n;
-                lit.held += n;
-                *lit.header = static_cast<uint8_t>(lit.held - 1);
-            }
-        }
         if (path != VectorPath::kPortable && end - ip >= 18) {
             // The next 16 bytes go out as literal bytes; k of them lie in
             // front of the next run of three or more (16: none starts here).
@@ -332,6 +300,21 @@ int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int3
         lit.header = nullptr;
     }
     return static_cast<int32_t>(op - dst);
+}
+
+int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count)
+{
+#if defined(INKBAND_X86_PATHS)
+    return Encode<VectorPath::kSse2>(dst, src, count);
+#else
+    return Encode<VectorPath::kPortable>(dst, src, count);
+#endif
+}
+
+int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int32_t count)
+{
+    return path == VectorPath::kPortable ? Encode<VectorPath::kPortable>(dst, src, count)
+                                         : PackBitsEncode(dst, src, count);
 }
 
 int32_t PackZeroRun(uint8_t *dst, int32_t count)

@@ -24,8 +24,8 @@ constexpr int32_t PackZeroRunBound(int32_t n) { return 2 * ((n + 127) / 128); }
 // does not overlap src.
 int32_t PackBitsEncode(uint8_t *dst, const uint8_t *src, int32_t count);
 
-// PackBitsEncode on the given path, for the tests that hold every path to
-// the same bytes.
+// PackBitsEncode on the given path (AVX2 codes as SSE2), for the tests that
+// hold every path to the same bytes.
 int32_t PackBitsEncodeOn(VectorPath path, uint8_t *dst, const uint8_t *src, int32_t count);
 
 // Writes the code of count zero bytes into dst; returns 2 * ceil(count / 128).
