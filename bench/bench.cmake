@@ -8,9 +8,10 @@ if(NOT TARGET inkband_driver)
   include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
 endif()
 
-# The earlier halftoner: the corpus pages of record are made with it, and
-# the driver bench times today's against it.
-add_library(inkband_halftone_baseline STATIC ${CMAKE_CURRENT_LIST_DIR}/halftone_baseline.cpp)
+# The earlier separation and halftoner: the corpus pages of record are made
+# with them, and the driver bench times today's against them.
+add_library(inkband_halftone_baseline STATIC ${CMAKE_CURRENT_LIST_DIR}/halftone_baseline.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/separate_baseline.cpp)
 target_include_directories(inkband_halftone_baseline PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(inkband_halftone_baseline PUBLIC inkband_raster)
 

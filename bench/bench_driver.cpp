@@ -13,6 +13,7 @@
 
 #include "band_raster.h"
 #include "halftone_baseline.h"
+#include "separate_baseline.h"
 #include "pixel_pack.h"
 #include "selection.h"
 #include "separate.h"
@@ -67,7 +68,7 @@ void BM_PageBaseline(benchmark::State &state)
             BaselineHalftoneBegin(&halftoners[i], DitherMethod::kErrorDiffusion, planes.levels[i],
                                   kWidth);
         for (int y = 0; y < kHeight; y++) {
-            SeparateRow(PhotoRow(y), 3, kWidth, planes.letters, inkRows.data());
+            BaselineSeparateRow(PhotoRow(y), 3, kWidth, planes.letters, inkRows.data());
             for (size_t i = 0; i < count; i++) {
                 BaselineHalftoneRow(&halftoners[i], inkRows[i], levels.data());
                 benchmark::DoNotOptimize(PackPixels(packed.data(), levels.data(), kWidth, planes.bits));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "halftone_baseline.h"
+#include "separate_baseline.h"
 #include "image_read.h"
 #include "page_file.h"
 #include "pixel_pack.h"
@@ -137,7 +138,7 @@ void HalftonePage(const Image &im, const JobPlanes &planes, PageHeader *h, std::
     std::vector<uint8_t> levels(size_t(im.width));
     const size_t rowBytes = size_t(im.width) * size_t(im.channels);
     for (int y = 0; y < im.height; y++) {
-        SeparateRow(im.pixels.data() + size_t(y) * rowBytes, im.channels, im.width, planes.letters,
+        BaselineSeparateRow(im.pixels.data() + size_t(y) * rowBytes, im.channels, im.width, planes.letters,
                     inkRows.data());
         for (int i = 0; i < planes.count; i++) {
             BaselineHalftoneRow(&halftoners[size_t(i)], inkRows[size_t(i)], levels.data());
