@@ -30,9 +30,12 @@ build-asan: deps
 test-unit: build
 	@cd build && ctest --output-on-failure -j $(JOBS)
 
+# The scheduler's own runs (cupsd, Ghostscript, the filter as a queue runs
+# it) are integration tests of the normal build; the filter's code runs under
+# the sanitizers in the filter tests that start it directly.
 test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --output-on-failure -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS) -E '^cups\.Scheduler\.'
 
 test: test-unit test-asan test-windows test-fuzz test-tsan valgrind
 
