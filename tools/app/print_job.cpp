@@ -9,12 +9,22 @@
 #include <vector>
 
 #include "app_options.h"
+#include "image_read.h"
 #include "module_job.h"
 
 namespace {
 
 // The printer prints at this resolution only.
 constexpr unsigned kResolution = 600;
+
+// The message of a device write that failed with err (0: reason unknown).
+std::string DeviceRefused(int err)
+{
+    std::string message = "the printer's device refused the stream";
+    if (err != 0)
+        message += std::string(": ") + std::strerror(err);
+    return message;
+}
 
 // One job's state between PAPPL's callbacks.
 struct AppJob {
@@ -25,9 +35,10 @@ struct AppJob {
 
     bool Send(const uint8_t *data, size_t size, std::string *error)
     {
+        errno = 0;
         if (size == 0 || papplDeviceWrite(device, data, size) == ssize_t(size))
             return true;
-        *error = "the printer's device refused the stream";
+        *error = DeviceRefused(errno);
         return false;
     }
 
@@ -136,14 +147,28 @@ bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     if (j == nullptr)
         return false;
     std::string error;
-    if (!LayoutOf(options->header, j, &error))
-        return FailAndRelease(job, "page " + std::to_string(page) + ": " + error);
+    const cups_page_header2_t &h = options->header;
+    std::string where = "page " + std::to_string(page + 1) + ": ";
+    if (!LayoutOf(h, j, &error))
+        return FailAndRelease(job, where + error);
+    // The header's claims are checked before anything is allocated for
+    // them: no row buffer for a page wider than a line can address, no
+    // page longer than the printer feeds.
+    if (h.cupsWidth > unsigned(kMaxImageWidth))
+        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsWidth)
+                                       + " pixels wide; a line takes at most "
+                                       + std::to_string(kMaxImageWidth));
+    if (h.cupsHeight > unsigned(kMaxImageHeight))
+        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsHeight)
+                                       + " lines long; a page takes at most "
+                                       + std::to_string(kMaxImageHeight));
+    // The module's own width bound comes before the row buffer too.
+    if (!j->module.BeginPage(int(h.cupsWidth), &error))
+        return FailAndRelease(job, error);
     // A monochrome request may still arrive as sRGB: its rows go as gray.
     bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
     j->channels = gray ? 1 : 3;
-    j->row.assign(size_t(options->header.cupsWidth) * size_t(j->channels), 0);
-    if (!j->module.BeginPage(int(options->header.cupsWidth), &error))
-        return FailAndRelease(job, error);
+    j->row.assign(size_t(h.cupsWidth) * size_t(j->channels), 0);
     j->pageOpen = true;
     return true;
 }
@@ -233,8 +258,9 @@ bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
             break;
         }
         first = false;
+        errno = 0;
         if (papplDeviceWrite(device, buffer.data(), size_t(got)) != got) {
-            AppFailJob(job, "the printer's device refused the stream");
+            AppFailJob(job, DeviceRefused(errno));
             ok = false;
         }
     }
