@@ -119,4 +119,38 @@ done
 expect_prints net-after out/conn-2.prn
 kill "$LISTENER_PID" 2>/dev/null
 
-echo "PASS: hostile headers, unwritable devices, a dropped connection"
+# SIGKILL in the middle of a job: the state file is whole, and the
+# restarted server has its printers and defaults and reports the job it
+# was printing as aborted.
+ipp_request "$(printer_uri p238)" Set-Printer-Attributes "GROUP printer-attributes-tag" \
+    "ATTR enum print-quality-default 3" >set.out 2>&1 || { cat set.out >&2; fail "Set-Printer-Attributes"; }
+NOWAIT=1 submit p238 crash long.pdf application/pdf "ATTR keyword media na_letter_8.5x11in"
+CRASH_ID=$JOB_ID
+n=0
+until [ -s out/p238/crash.prn ]; do
+    [ $n -lt 300 ] || fail "the long job did not start"
+    sleep 0.1; n=$((n + 1))
+done
+kill -KILL "$SERVER_PID"
+wait "$SERVER_PID" 2>/dev/null
+SERVER_PID=""
+tail -n 1 state | grep -qx '</Printer>' || fail "the state file ends in the middle: $(tail -n 1 state)"
+cp state state.at-kill
+start_server
+printers=$("$BIN" printers | sort | tr '\n' ' ')
+[ "$printers" = "full net nodir p238 " ] || fail "after SIGKILL the printers are '$printers'"
+ipp_request "$(printer_uri p238)" Get-Printer-Attributes \
+    "ATTR keyword requested-attributes print-quality-default" 2>&1 \
+    | grep -q 'print-quality-default (enum) = draft' || fail "after SIGKILL the print-quality default is lost"
+wait_job p238 "$CRASH_ID" || fail "the interrupted job did not end"
+[ "$JOB_STATE" = aborted ] || fail "the interrupted job is $JOB_STATE, not aborted ($JOB_MESSAGE)"
+ipp_request "$(printer_uri p238)" Get-Job-Attributes "ATTR integer job-id $CRASH_ID" \
+    "ATTR keyword requested-attributes job-state-reasons" 2>&1 | grep -q aborted-by-system \
+    || fail "the interrupted job does not say it was aborted by the system"
+sleep 2
+job_status p238 "$CRASH_ID"
+[ "$JOB_STATE" = aborted ] || fail "the interrupted job left the history ($JOB_STATE)"
+submit p238 after-crash strip.pwg image/pwg-raster "$SIZE" "ATTR enum print-quality 4"
+expect_prints after-crash out/p238/after-crash.prn
+
+echo "PASS: hostile headers, unwritable devices, a dropped connection, SIGKILL and restart"

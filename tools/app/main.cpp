@@ -9,12 +9,9 @@
 // modify, delete, submit, cancel, shutdown, drivers, ...); this file sets
 // up the system a server runs: where state, spool and log live, where it
 // listens, the drivers and the document formats beyond PAPPL's own.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +19,7 @@
 #include <pappl/pappl.h>
 
 #include "app_driver.h"
+#include "app_state.h"
 #include "app_strings.h"
 #include "inkband/output.h"
 #include "pdf_filter.h"
@@ -83,31 +81,6 @@ std::string DefaultStateFile()
         return dir + "/" + kName + ".state";
     }
     return std::string("/tmp/") + kName + std::to_string(getuid()) + ".state";
-}
-
-// PAPPL writes its state file in place: a server killed during a save
-// would leave half a file and lose its printers at the next start.  The
-// state is written beside it, synced and renamed over it, so the file is
-// always one whole save or the one before.
-bool SaveState(pappl_system_t *system, void *data)
-{
-    const std::string &file = static_cast<AppContext *>(data)->stateFile;
-    std::string temp = file + ".new";
-    struct stat info;
-    bool ok = papplSystemSaveState(system, temp.c_str()) && stat(temp.c_str(), &info) == 0
-           && info.st_size > 0;
-    if (ok) {
-        int fd = open(temp.c_str(), O_RDONLY);
-        ok = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0)
-            close(fd);
-    }
-    if (ok && std::rename(temp.c_str(), file.c_str()) == 0)
-        return true;
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "The state could not be saved to '%s': %s",
-             file.c_str(), std::strerror(errno));
-    unlink(temp.c_str());
-    return false;
 }
 
 // PAPPL runs this for "server" and for sub-commands that only want the
@@ -177,7 +150,9 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
 
     value = cupsGetOption("state-file", optionCount, options);
     app->stateFile = value != nullptr ? value : DefaultStateFile();
-    papplSystemSetSaveCallback(system, SaveState, app);
+    AppSetStateFile(app->stateFile);
+    papplSystemSetSaveCallback(system, AppSaveState, nullptr);
+    AppAbortInterruptedJobs(system);
     if (!papplSystemLoadState(system, app->stateFile.c_str()))
         papplSystemSetDNSSDName(system, "Inkband");
     return system;

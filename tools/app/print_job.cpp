@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_options.h"
+#include "app_state.h"
 #include "image_read.h"
 #include "module_job.h"
 
@@ -130,6 +131,8 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
         AppFailJob(job, error);
         return false;
     }
+    // In the state file as it prints: a server killed now reports it aborted.
+    AppSaveJobStart(job);
     AppJob *j = new AppJob(device);
     papplJobSetData(job, j);
     if (!j->module.Open(settings.selection, settings.dither, &error))
@@ -240,6 +243,7 @@ bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
 
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
+    AppSaveJobStart(job);
     const char *filename = papplJobGetFilename(job);
     int fd = open(filename, O_RDONLY);
     if (fd < 0) {
