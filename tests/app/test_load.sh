@@ -158,6 +158,13 @@ until [ -s out/p1/long.prn ]; do
     [ $n -lt 600 ] || fail "the long job did not start"
     sleep 0.1; n=$((n + 1))
 done
+# Cancelled once the first client's raster jobs meet it (a few seconds
+# at most), so that the busy answers and their retries are part of the load.
+n=0
+until grep -q "Print-Job server-error-busy" log; do
+    [ $n -lt 100 ] || break
+    sleep 0.1; n=$((n + 1))
+done
 "$BIN" cancel -d p1 -j "$LONG_ID" || fail "the cancel sub-command failed"
 wait "$LOAD_PID" || exit 1
 wait_job p1 "$LONG_ID" || fail "the cancelled job did not end"
@@ -176,7 +183,8 @@ for kind in pwg raw gray jpeg png pdf; do
 done
 sleep 1
 usage "after $JOBS jobs"
-echo "$JOBS jobs from $CLIENTS clients, one cancelled among them: every output whole"
+echo "$JOBS jobs from $CLIENTS clients, one cancelled among them: every output whole" \
+     "($(grep -c "Print-Job server-error-busy" log) busy answers retried)"
 # Margins: memory the job history and the allocator's arenas may take
 # (PAPPL keeps completed jobs), and no descriptor lost per job.
 [ "$rss" -le $((RSS_FIRST + RSS_FIRST / 4 + 4096)) ] \
