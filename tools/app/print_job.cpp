@@ -18,6 +18,8 @@ namespace {
 // The printer prints at this resolution only.
 constexpr unsigned kResolution = 600;
 
+constexpr const char *kDeviceClosed = "the printer's device was closed in the middle of the job";
+
 // The message of a device write that failed with err (0: reason unknown).
 std::string DeviceRefused(int err)
 {
@@ -36,6 +38,10 @@ struct AppJob {
 
     bool Send(const uint8_t *data, size_t size, std::string *error)
     {
+        if (device == nullptr) {
+            *error = kDeviceClosed;
+            return false;
+        }
         errno = 0;
         if (size == 0 || papplDeviceWrite(device, data, size) == ssize_t(size))
             return true;
@@ -43,6 +49,9 @@ struct AppJob {
         return false;
     }
 
+    // As PAPPL passes it to the latest callback: PAPPL 1.3 can close a
+    // printer's device under a job (another job started on the printer at
+    // the same moment ended first), and then passes none.
     pappl_device_t *device;
     ModuleJob module;
     bool failed = false;         // a line failed; the page end reports it
@@ -58,6 +67,15 @@ AppJob *JobOf(pappl_job_t *job)
     return static_cast<AppJob *>(papplJobGetData(job));
 }
 
+// The job's state with the device of the callback at hand.
+AppJob *JobOf(pappl_job_t *job, pappl_device_t *device)
+{
+    AppJob *j = JobOf(job);
+    if (j != nullptr)
+        j->device = device;
+    return j;
+}
+
 // Frees the job's state; PAPPL may call again with none.
 void Release(pappl_job_t *job)
 {
@@ -71,6 +89,16 @@ bool FailAndRelease(pappl_job_t *job, const std::string &message)
     AppFailJob(job, message);
     Release(job);
     return false;
+}
+
+// Sends what the device holds back; fails the job (and frees its state)
+// when the device is gone.
+bool FlushOrFail(pappl_job_t *job, pappl_device_t *device)
+{
+    if (device == nullptr)
+        return FailAndRelease(job, kDeviceClosed);
+    papplDeviceFlush(device);
+    return true;
 }
 
 // The rows a raster page gives: 1 gray or 3 RGB channels of 8 bits.
@@ -144,9 +172,10 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
     return true;
 }
 
-bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
+bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                  unsigned page)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     std::string error;
@@ -176,10 +205,10 @@ bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     return true;
 }
 
-bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned,
-                  const unsigned char *line)
+bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                  unsigned, const unsigned char *line)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr || j->failed || !j->pageOpen)
         return false;
     size_t width = options->header.cupsWidth;
@@ -205,7 +234,7 @@ bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 
 bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     if (j->failed) {
@@ -216,13 +245,12 @@ bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, 
     j->pageOpen = false;
     if (!j->module.EndPage(&error))
         return FailAndRelease(job, error);
-    papplDeviceFlush(device);
-    return true;
+    return FlushOrFail(job, device);
 }
 
 bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     if (j->failed) {
@@ -236,7 +264,8 @@ bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
     std::string error;
     if (!j->module.EndJob(&error))
         return FailAndRelease(job, error);
-    papplDeviceFlush(device);
+    if (!FlushOrFail(job, device))
+        return false;
     Release(job);
     return true;
 }
