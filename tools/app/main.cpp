@@ -19,6 +19,7 @@
 #include <pappl/pappl.h>
 
 #include "app_driver.h"
+#include "app_state.h"
 #include "app_strings.h"
 #include "inkband/output.h"
 #include "pdf_filter.h"
@@ -149,8 +150,9 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
 
     value = cupsGetOption("state-file", optionCount, options);
     app->stateFile = value != nullptr ? value : DefaultStateFile();
-    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                               const_cast<char *>(app->stateFile.c_str()));
+    AppSetStateFile(app->stateFile);
+    papplSystemSetSaveCallback(system, AppSaveState, nullptr);
+    AppAbortInterruptedJobs(system);
     if (!papplSystemLoadState(system, app->stateFile.c_str()))
         papplSystemSetDNSSDName(system, "Inkband");
     return system;

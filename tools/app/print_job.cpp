@@ -9,12 +9,25 @@
 #include <vector>
 
 #include "app_options.h"
+#include "app_state.h"
+#include "image_read.h"
 #include "module_job.h"
 
 namespace {
 
 // The printer prints at this resolution only.
 constexpr unsigned kResolution = 600;
+
+constexpr const char *kDeviceClosed = "the printer's device was closed in the middle of the job";
+
+// The message of a device write that failed with err (0: reason unknown).
+std::string DeviceRefused(int err)
+{
+    std::string message = "the printer's device refused the stream";
+    if (err != 0)
+        message += std::string(": ") + std::strerror(err);
+    return message;
+}
 
 // One job's state between PAPPL's callbacks.
 struct AppJob {
@@ -25,12 +38,20 @@ struct AppJob {
 
     bool Send(const uint8_t *data, size_t size, std::string *error)
     {
+        if (device == nullptr) {
+            *error = kDeviceClosed;
+            return false;
+        }
+        errno = 0;
         if (size == 0 || papplDeviceWrite(device, data, size) == ssize_t(size))
             return true;
-        *error = "the printer's device refused the stream";
+        *error = DeviceRefused(errno);
         return false;
     }
 
+    // As PAPPL passes it to the latest callback: PAPPL 1.3 can close a
+    // printer's device under a job (another job started on the printer at
+    // the same moment ended first), and then passes none.
     pappl_device_t *device;
     ModuleJob module;
     bool failed = false;         // a line failed; the page end reports it
@@ -46,6 +67,15 @@ AppJob *JobOf(pappl_job_t *job)
     return static_cast<AppJob *>(papplJobGetData(job));
 }
 
+// The job's state with the device of the callback at hand.
+AppJob *JobOf(pappl_job_t *job, pappl_device_t *device)
+{
+    AppJob *j = JobOf(job);
+    if (j != nullptr)
+        j->device = device;
+    return j;
+}
+
 // Frees the job's state; PAPPL may call again with none.
 void Release(pappl_job_t *job)
 {
@@ -59,6 +89,16 @@ bool FailAndRelease(pappl_job_t *job, const std::string &message)
     AppFailJob(job, message);
     Release(job);
     return false;
+}
+
+// Sends what the device holds back; fails the job (and frees its state)
+// when the device is gone.
+bool FlushOrFail(pappl_job_t *job, pappl_device_t *device)
+{
+    if (device == nullptr)
+        return FailAndRelease(job, kDeviceClosed);
+    papplDeviceFlush(device);
+    return true;
 }
 
 // The rows a raster page gives: 1 gray or 3 RGB channels of 8 bits.
@@ -119,6 +159,8 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
         AppFailJob(job, error);
         return false;
     }
+    // In the state file as it prints: a server killed now reports it aborted.
+    AppSaveJobStart(job);
     AppJob *j = new AppJob(device);
     papplJobSetData(job, j);
     if (!j->module.Open(settings.selection, settings.dither, &error))
@@ -130,28 +172,43 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
     return true;
 }
 
-bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned page)
+bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                  unsigned page)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     std::string error;
-    if (!LayoutOf(options->header, j, &error))
-        return FailAndRelease(job, "page " + std::to_string(page) + ": " + error);
+    const cups_page_header2_t &h = options->header;
+    std::string where = "page " + std::to_string(page + 1) + ": ";
+    if (!LayoutOf(h, j, &error))
+        return FailAndRelease(job, where + error);
+    // The header's claims are checked before anything is allocated for
+    // them: no row buffer for a page wider than a line can address, no
+    // page longer than the printer feeds.
+    if (h.cupsWidth > unsigned(kMaxImageWidth))
+        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsWidth)
+                                       + " pixels wide; a line takes at most "
+                                       + std::to_string(kMaxImageWidth));
+    if (h.cupsHeight > unsigned(kMaxImageHeight))
+        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsHeight)
+                                       + " lines long; a page takes at most "
+                                       + std::to_string(kMaxImageHeight));
+    // The module's own width bound comes before the row buffer too.
+    if (!j->module.BeginPage(int(h.cupsWidth), &error))
+        return FailAndRelease(job, error);
     // A monochrome request may still arrive as sRGB: its rows go as gray.
     bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
     j->channels = gray ? 1 : 3;
-    j->row.assign(size_t(options->header.cupsWidth) * size_t(j->channels), 0);
-    if (!j->module.BeginPage(int(options->header.cupsWidth), &error))
-        return FailAndRelease(job, error);
+    j->row.assign(size_t(h.cupsWidth) * size_t(j->channels), 0);
     j->pageOpen = true;
     return true;
 }
 
-bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned,
-                  const unsigned char *line)
+bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                  unsigned, const unsigned char *line)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr || j->failed || !j->pageOpen)
         return false;
     size_t width = options->header.cupsWidth;
@@ -177,7 +234,7 @@ bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 
 bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     if (j->failed) {
@@ -188,13 +245,12 @@ bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, 
     j->pageOpen = false;
     if (!j->module.EndPage(&error))
         return FailAndRelease(job, error);
-    papplDeviceFlush(device);
-    return true;
+    return FlushOrFail(job, device);
 }
 
 bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
-    AppJob *j = JobOf(job);
+    AppJob *j = JobOf(job, device);
     if (j == nullptr)
         return false;
     if (j->failed) {
@@ -208,13 +264,15 @@ bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
     std::string error;
     if (!j->module.EndJob(&error))
         return FailAndRelease(job, error);
-    papplDeviceFlush(device);
+    if (!FlushOrFail(job, device))
+        return false;
     Release(job);
     return true;
 }
 
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
+    AppSaveJobStart(job);
     const char *filename = papplJobGetFilename(job);
     int fd = open(filename, O_RDONLY);
     if (fd < 0) {
@@ -233,8 +291,9 @@ bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
             break;
         }
         first = false;
+        errno = 0;
         if (papplDeviceWrite(device, buffer.data(), size_t(got)) != got) {
-            AppFailJob(job, "the printer's device refused the stream");
+            AppFailJob(job, DeviceRefused(errno));
             ok = false;
         }
     }
