@@ -27,7 +27,7 @@ ipp_request "$(printer_uri p238)" Set-Printer-Attributes "GROUP printer-attribut
     >set.out 2>&1 || { cat set.out >&2; fail "Set-Printer-Attributes"; }
 submit p238 defaults page.pwg image/pwg-raster "$SIZE"
 [ "$JOB_STATE" = completed ] || fail "defaults: $JOB_STATE ($JOB_MESSAGE)"
-"$TOOL" print -q --quality 15 --bands 8 page.ppm -o ref-defaults.prn
+"$TOOL" print -q --paper image --quality 15 --bands 8 page.ppm -o ref-defaults.prn
 cmp -s out/p238/defaults.prn ref-defaults.prn || fail "the printer's defaults did not reach the job"
 
 # Cancel in the middle of page 1 with the cancel sub-command.

@@ -19,7 +19,7 @@ $GS -sDEVICE=ppmraw -sOutputFile=strip.ppm -c \
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=long.pdf -c \
     '1 1 3 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
 for f in strip.pwg strip.ppm long.pdf; do [ -s "$f" ] || fail "Ghostscript did not make $f"; done
-"$TOOL" print -q strip.ppm -o ref-strip.prn || fail "the tool did not print the strip"
+"$TOOL" print -q --paper image strip.ppm -o ref-strip.prn || fail "the tool did not print the strip"
 
 # hostile NAME WIDTH HEIGHT: strip.pwg with a page header that claims
 # WIDTH x HEIGHT pixels (bytes per line to match), its lines as they are.

@@ -68,7 +68,7 @@ expect_same() {
     name=$1 printer=$2
     shift 2
     [ "$JOB_STATE" = completed ] || fail "$name: $JOB_STATE ($JOB_MESSAGE)"
-    "$TOOL" print -q "$@" -o "ref-$name.prn" || fail "$name: the tool did not print"
+    "$TOOL" print -q --paper image "$@" -o "ref-$name.prn" || fail "$name: the tool did not print"
     cmp -s "out/$printer/$name.prn" "ref-$name.prn" \
         || fail "$name: the printer's stream differs from inkband print $*"
 }
