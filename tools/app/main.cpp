@@ -9,6 +9,7 @@
 // modify, delete, submit, cancel, shutdown, drivers, ...); this file sets
 // up the system a server runs: where state, spool and log live, where it
 // listens, the drivers and the document formats beyond PAPPL's own.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,13 @@ int main(int argc, char **argv)
 {
     static AppContext app;
     app.serving = SubCommand(argc, argv) == "server";
+#ifdef M_ARENA_MAX
+    // Every job runs on threads of its own; without a bound the allocator
+    // gives new threads arenas of their own, and a long-running server's
+    // memory grows with them.
+    if (app.serving)
+        mallopt(M_ARENA_MAX, 2);
+#endif
     // The auto-add callback comes before the driver callback.
     return papplMainloop(argc, argv, INKBAND_VERSION_STRING, nullptr, 2, kAppDrivers,
                          AppAutoAddCallback, AppDriverCallback, nullptr, nullptr, SystemCallback,

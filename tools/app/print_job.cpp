@@ -2,6 +2,7 @@
 #include "print_job.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,11 @@ void Release(pappl_job_t *job)
 {
     delete JobOf(job);
     papplJobSetData(job, nullptr);
+#ifdef __GLIBC__
+    // A page's bands take megabytes that the allocator would otherwise keep
+    // after the job: a server that idles between jobs gives them back.
+    malloc_trim(0);
+#endif
 }
 
 // Fails the job and frees its state.
