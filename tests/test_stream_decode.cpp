@@ -410,13 +410,13 @@ std::vector<Malformed> MalformedStreams() {
     Bytes nine(9, 0x80);
     row("nine slots for a band of eight", StreamBuilder(page).Command('F', nine), data + 5 + 8,
         "1 further byte");
-    Bytes tooLong = {0x81, 0x00};  // 128 bytes a unit: 256 units are 32,768 bytes
-    for (int i = 0; i < 8; i++)
-        tooLong.insert(tooLong.end(), tooLong.begin(), tooLong.end());
+    Bytes tooLong;  // 128 bytes a unit: 129 units are 16,512 bytes, past the widest line
+    for (int i = 0; i < 129; i++)
+        tooLong.insert(tooLong.end(), {0x81, 0x00});
     tooLong.push_back(0x80);
     tooLong.insert(tooLong.end(), 7, 0x80);
-    row("slot decoding to 32768 bytes", StreamBuilder(page).Command('F', tooLong),
-        data + 5 + 2 * 255, "repeat unit overflows the output");
+    row("slot decoding to 16512 bytes", StreamBuilder(page).Command('F', tooLong),
+        data + 5 + 2 * 128, "repeat unit overflows the output");
 
     Bytes badFive = {0x01, 0xF8, 0x00, 0x80};  // pair code 31 belongs to no pair
     badFive.insert(badFive.end(), 7, 0x80);

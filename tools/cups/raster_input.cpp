@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_read.h"
-
 namespace {
 
 struct FormRow {
@@ -91,11 +89,11 @@ bool RasterLayoutOf(const cups_page_header2_t &h, RasterLayout *layout, std::str
     }
     bool banded = row->colours > 1 && h.cupsColorOrder == CUPS_ORDER_BANDED;
     unsigned bitsPerPixel = banded ? row->bitsPerColor : row->bitsPerColor * row->colours;
-    if (h.cupsWidth < 1 || h.cupsWidth > unsigned(kMaxImageWidth) || h.cupsHeight < 1
+    if (h.cupsWidth < 1 || h.cupsWidth > unsigned(kMaxPageWidth) || h.cupsHeight < 1
         || h.cupsHeight > kMaxRasterLines) {
         *error = "a page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight)
-               + " pixels is not taken; a page has 1 to " + std::to_string(kMaxImageWidth)
-               + " pixels a line and 1 to " + std::to_string(kMaxRasterLines) + " lines";
+               + " pixels is not taken; a page has 1 to " + std::to_string(kMaxPageWidth)
+               + " pixels a line and 1 to " + LongestPageText();
         return false;
     }
     uint64_t band = (uint64_t(h.cupsWidth) * bitsPerPixel + 7) / 8;

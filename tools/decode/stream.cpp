@@ -314,9 +314,7 @@ bool BeginBand(Parser &ps, const Command &cmd) {
     if (Rebuilding(ps)) {
         if (lines > kStreamMaxPageLines)
             return Fail(ps, cmd.offset,
-                        "a page of at most " + std::to_string(kStreamMaxPageLines) + " lines (" +
-                            std::to_string(kMaxPageMillimetres / 1000) + " m at " +
-                            std::to_string(kPageDpi) + " dpi) to rebuild",
+                        "a page of at most " + LongestPageText() + " to rebuild",
                         "band data ending at line " + std::to_string(lines));
         if (ps.rebuiltLines + lines > kStreamMaxRebuiltLines)
             return Fail(ps, cmd.offset,

@@ -22,9 +22,7 @@ bool CheckImageSize(uint64_t width, uint64_t height, std::string *error)
         return false;
     }
     if (height > uint64_t(kMaxImageHeight)) {
-        *error = "image of " + size + " is longer than the longest page, "
-               + std::to_string(kMaxImageHeight) + " lines (" + std::to_string(kMaxPageMillimetres / 1000)
-               + " m at " + std::to_string(kPageDpi) + " dpi)";
+        *error = "image of " + size + " is longer than the longest page, " + LongestPageText();
         return false;
     }
     if (width * height * 3 > kMaxImageBytes) {

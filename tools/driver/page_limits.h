@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "inkband/output.h"
 #include "inkband/planes.h"
@@ -47,6 +48,13 @@ constexpr int kMaxPageWidth = int(kMaxLineBytes * 8 / size_t(kFewestPlaneBits));
 constexpr int kPageDpi = 600;
 constexpr int kMaxPageMillimetres = 20000;
 constexpr int kMaxPageLines = int(int64_t(kMaxPageMillimetres) * kPageDpi * 10 / 254);
+
+// "472440 lines (20 m at 600 dpi)": the longest page, as messages give it.
+inline std::string LongestPageText()
+{
+    return std::to_string(kMaxPageLines) + " lines (" + std::to_string(kMaxPageMillimetres / 1000) + " m at "
+         + std::to_string(kPageDpi) + " dpi)";
+}
 
 // The widest plane line the module codes for any caller: a PlaneLine's
 // 16-bit pixel count at the deepest pixels, 16,384 bytes.  Lines this wide
