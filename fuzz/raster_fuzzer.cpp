@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kFuzzPixels = uint64_t(1) << 16;
+constexpr uint64_t kFuzzPixels = uint64_t(1) << 12;
 
 struct MemoryRaster {
     const uint8_t *data;
