@@ -7,9 +7,11 @@
 // refusal costs next to no memory (measured in a forked child).
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,72 @@ std::string ClaimingPng(uint32_t width, uint32_t height, bool withData = true)
     return png;
 }
 
+// A real 16 x 16 gray JPEG whose frame header is then made to claim
+// width x height: the data holds four blocks of what may be millions.
+std::string ClaimingJpeg(uint16_t width, uint16_t height, bool progressive)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(16, 200);
+    for (int y = 0; y < 16; y++) {
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string jpeg(reinterpret_cast<const char *>(out), size);
+    std::free(out);
+    // SOF0 or SOF2: FF Cn, length, precision, then height and width high byte first.
+    size_t sof = jpeg.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+void PutLe(std::string *out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out->push_back(char(v >> (8 * i) & 0xFF));
+}
+
+// A little-endian TIFF of width x height 8-bit gray in one uncompressed
+// strip, of which the file holds 16 bytes.
+std::string ClaimingTiff(uint32_t width, uint32_t height)
+{
+    std::string tiff("II*\0", 4);
+    PutLe(&tiff, 8 + 16, 4);
+    tiff += std::string(16, '\x80');
+    const uint32_t entries[][4] = {
+        // tag, type (3 short, 4 long), count, value
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+        {273, 4, 1, 8}, {277, 3, 1, 1}, {278, 4, 1, height}, {279, 4, 1, 16},
+    };
+    PutLe(&tiff, sizeof entries / sizeof entries[0], 2);
+    for (const auto &e : entries) {
+        PutLe(&tiff, e[0], 2);
+        PutLe(&tiff, e[1], 2);
+        PutLe(&tiff, e[2], 4);
+        PutLe(&tiff, e[3], 4);
+    }
+    PutLe(&tiff, 0, 4);
+    return tiff;
+}
+
 struct Hostile {
     const char *name;
     std::string bytes;
@@ -91,6 +159,15 @@ TEST(HostileInput, ImagesAreRefusedForWhatTheyClaim)
         {"P1 bomb", "P1 30000 10000\n1", "too few for 300000000 samples"},
         {"P3 bomb", "P3 16000 16000 255\n1 2 3", "too few for 768000000 samples"},
         {"PNM header past 32 bits", "P2 99999999999 1 255\n", "width and height expected"},
+        {"JPEG too wide", ClaimingJpeg(40000, 16, false), "wider than the widest page"},
+        {"JPEG of no rows", ClaimingJpeg(16, 0, false), "JPEG"},
+        {"JPEG cut short", ClaimingJpeg(16, 16, false).substr(0, 200), "file ends inside the image data"},
+        {"JPEG bomb", ClaimingJpeg(16000, 16000, false), "file ends inside the image data"},
+        {"progressive JPEG bomb", ClaimingJpeg(16000, 16000, true), "file ends inside the image data"},
+        {"TIFF too wide", ClaimingTiff(uint32_t(kMaxPageWidth) + 1, 1), "wider than the widest page"},
+        {"TIFF too long", ClaimingTiff(1, uint32_t(kMaxPageLines) + 1), "longer than the longest page"},
+        {"TIFF of no pixels", ClaimingTiff(0, 5), "TIFF"},
+        {"TIFF bomb", ClaimingTiff(16000, 16000), "TIFF"},
     };
     for (const Hostile &c : cases) {
         SCOPED_TRACE(c.name);
