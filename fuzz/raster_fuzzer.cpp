@@ -9,6 +9,7 @@
 // instead of halftoning it.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "raster_input.h"
@@ -55,6 +56,22 @@ Selection SelectionOf(uint8_t pick)
 }
 
 } // namespace
+
+// CUPS's reader callocs a line buffer of the header's bytes per line (up to
+// 4 GiB) before the filter sees the header.  It is never touched for a page
+// the filter refuses, so it costs address space, not memory; the fuzzer
+// lets such blocks be allocated and keeps its limit on memory in use.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static std::vector<char *> args;
+    static char limit[] = "-malloc_limit_mb=8192";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), limit);
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

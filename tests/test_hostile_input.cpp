@@ -23,8 +23,22 @@
 
 namespace {
 
-// More than any refusal needs, far less than any page of pixels.
+// More than any refusal needs, far less than any page of pixels.  Under
+// AddressSanitizer, freeing a block writes its shadow (an eighth of it), so
+// a reader that reserved a claimed page without touching it still shows an
+// eighth of the claim there.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKBAND_SHADOWED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKBAND_SHADOWED 1
+#endif
+#endif
+#ifdef INKBAND_SHADOWED
+constexpr int64_t kRefusalBytes = int64_t(160) << 20;
+#else
 constexpr int64_t kRefusalBytes = 24 << 20;
+#endif
 
 // ---- files built byte by byte -----------------------------------------------
 
@@ -197,7 +211,7 @@ TEST(HostileInput, PeakMemoryIsMeasured)
         std::string error;
         DecodeImage(reinterpret_cast<const uint8_t *>(pnm.data()), pnm.size(), &image, &error);
     });
-    EXPECT_GT(growth, 2 * kRefusalBytes);
+    EXPECT_GT(growth, int64_t(48) << 20);
 }
 
 // The largest page an image may claim is read whole.
