@@ -95,7 +95,7 @@ bench: bench-corpus
 # test-fuzz replays each seed corpus and every crasher, then runs each fuzzer
 # for FUZZ_SECONDS; a crash is kept as build-fuzz/<name>-crash-*, to be
 # added to fuzz/crashers/<name>/ once understood.
-FUZZERS = encoders job stream
+FUZZERS = encoders job stream image raster
 FUZZ_SECONDS ?= 60
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 

@@ -262,10 +262,11 @@ TEST(ImageRead, BrokenFilesAreRefusedWithAReason)
         {"empty", "", "not a PNG, PNM, JPEG or TIFF"},
         {"P5 cut short", std::string("P5 4 4 255\n\x01\x02\x03", 14), "file ends"},
         {"P2 sample above maxval", "P2 2 1 10 3 11", "sample"},
-        {"P3 cut short", "P3 2 1 255 1 2 3 4", "expected"},
+        {"P3 cut short", "P3 2 1 255 1 2 3 4", "too few for 6 samples"},
+        {"P3 cut short in its last sample", "P3 2 1 255 1 2 3 4 5 ", "expected"},
         {"P1 bad digit", "P1 2 1 1 2", "0 or 1"},
         {"zero width", "P2 0 5 255", "no pixels"},
-        {"huge", "P5 30000 900000 255\n", "larger"},
+        {"huge", "P5 30000 900000 255\n", "longer than the longest page"},
         {"maxval 0", "P2 1 1 0 0", "maxval"},
         {"PNG cut short", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16), "PNG"},
     };

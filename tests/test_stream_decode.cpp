@@ -410,13 +410,13 @@ std::vector<Malformed> MalformedStreams() {
     Bytes nine(9, 0x80);
     row("nine slots for a band of eight", StreamBuilder(page).Command('F', nine), data + 5 + 8,
         "1 further byte");
-    Bytes tooLong = {0x81, 0x00};  // 128 bytes a unit: 256 units are 32,768 bytes
-    for (int i = 0; i < 8; i++)
-        tooLong.insert(tooLong.end(), tooLong.begin(), tooLong.end());
+    Bytes tooLong;  // 128 bytes a unit: 129 units are 16,512 bytes, past the widest line
+    for (int i = 0; i < 129; i++)
+        tooLong.insert(tooLong.end(), {0x81, 0x00});
     tooLong.push_back(0x80);
     tooLong.insert(tooLong.end(), 7, 0x80);
-    row("slot decoding to 32768 bytes", StreamBuilder(page).Command('F', tooLong),
-        data + 5 + 2 * 255, "repeat unit overflows the output");
+    row("slot decoding to 16512 bytes", StreamBuilder(page).Command('F', tooLong),
+        data + 5 + 2 * 128, "repeat unit overflows the output");
 
     Bytes badFive = {0x01, 0xF8, 0x00, 0x80};  // pair code 31 belongs to no pair
     badFive.insert(badFive.end(), 7, 0x80);
@@ -500,15 +500,20 @@ TEST(StreamDecodeLimits, LinesStayWithinTheirBounds) {
     EXPECT_FALSE(DecodeStream(beyond.data(), beyond.size(), StreamSelection{}, &pages, &error));
     EXPECT_EQ(ErrorOffset(error), static_cast<long>(beyond.size()) - bandData) << error;
 
-    // 62,499 blank bands of 16 lines and a band: 1,000,000 lines exactly.
-    Bytes full = FarBand(16, 1, 62499 - 32767);
+    // As many whole bands of 16 lines as the longest page holds, the last
+    // one with data; one band more is refused before its lines are made.
+    const int bands = kStreamMaxPageLines / 16;
+    const int32_t fullLines = bands * 16;
+    Bytes full = FarBand(16, (bands - 1) / 32767, (bands - 1) % 32767);
     ASSERT_TRUE(DecodeStream(full.data(), full.size(), Selection({0}), &pages, &error)) << error;
-    ASSERT_EQ(pages[0].lines, kStreamMaxPageLines);
-    EXPECT_EQ(pages[0].lineBytes[0].size(), static_cast<size_t>(kStreamMaxPageLines));
-    EXPECT_EQ(pages[0].lineBytes[0][kStreamMaxPageLines - 16], Bytes{0x01});
-    Bytes over = FarBand(16, 1, 62500 - 32767);
+    ASSERT_EQ(pages[0].lines, fullLines);
+    EXPECT_EQ(pages[0].lineBytes[0].size(), static_cast<size_t>(fullLines));
+    EXPECT_EQ(pages[0].lineBytes[0][fullLines - 16], Bytes{0x01});
+    Bytes over = FarBand(16, bands / 32767, bands % 32767);
     EXPECT_FALSE(DecodeStream(over.data(), over.size(), Selection({0}), &pages, &error));
     EXPECT_EQ(ErrorOffset(error), static_cast<long>(over.size()) - bandData) << error;
+    EXPECT_NE(error.find("a page of at most 472440 lines (20 m at 600 dpi) to rebuild"), std::string::npos)
+        << error;
     EXPECT_TRUE(DecodeStream(over.data(), over.size(), StreamSelection{}, &pages, &error)) << error;
 
     // Two full pages use the stream's whole budget; a third page's first
@@ -520,6 +525,55 @@ TEST(StreamDecodeLimits, LinesStayWithinTheirBounds) {
     three.insert(three.end(), full.begin(), full.end());
     EXPECT_FALSE(DecodeStream(three.data(), three.size(), Selection({0}), &pages, &error));
     EXPECT_EQ(ErrorOffset(error), static_cast<long>(three.size()) - bandData) << error;
+}
+
+// PackBits that decodes to n bytes of value, in repeat units of 128.
+Bytes RepeatCode(int n, uint8_t value) {
+    Bytes code;
+    for (; n > 0; n -= 128) {
+        int run = n < 128 ? n : 128;
+        code.push_back(static_cast<uint8_t>(257 - run));
+        code.push_back(value);
+    }
+    return code;
+}
+
+// A line as wide as the module codes decodes, plain or packed; wider is
+// refused at its slot, however few code bytes claim it.
+TEST(StreamDecodeLimits, LinesAreNoWiderThanTheModuleCodes) {
+    const int widest = kStreamMaxLineBytes;
+    // A six-level group 0x0D 0x0D unpacks to six pixels of 1: 0x11 0x11 0x11.
+    const int groups = widest / 3;
+    struct Case {
+        const char *name;
+        std::vector<int> packing;
+        Bytes slot;
+        size_t decoded;  // bytes of the line; 0 when it is refused
+    };
+    const Case cases[] = {
+        {"plain, the widest line", {0}, RepeatCode(widest, 0x11), static_cast<size_t>(widest)},
+        {"plain, one byte wider", {0}, RepeatCode(widest + 1, 0x11), 0},
+        {"plain, 2,560 bytes wider in 20 code bytes more", {0}, RepeatCode(widest + 2560, 0x11), 0},
+        {"six-level, the widest whole groups", {2}, RepeatCode(2 * groups, 0x0D), 3u * groups},
+        {"six-level, one group wider", {2}, RepeatCode(2 * groups + 2, 0x0D), 0},
+    };
+    const long slotAt = 6 + 6 + 6 + 5;  // behind ESC ( I, J, L and the ESC ( F header
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBuilder s;
+        s.Preamble(8).PlaneList("K").BandData(8, {c.slot});
+        std::vector<StreamPage> pages;
+        std::string error;
+        const bool ok = DecodeStream(s.bytes.data(), s.bytes.size(), Selection(c.packing), &pages, &error);
+        ASSERT_EQ(ok, c.decoded > 0) << error;
+        if (ok) {
+            EXPECT_EQ(pages[0].lineBytes[0][0], Bytes(c.decoded, 0x11));
+            continue;
+        }
+        EXPECT_GE(ErrorOffset(error), slotAt) << error;
+        EXPECT_LT(ErrorOffset(error), slotAt + static_cast<long>(c.slot.size())) << error;
+        EXPECT_NE(error.find("at most 16384 bytes"), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -42,7 +42,13 @@ add_library(inkband_driver STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/module_job.cpp
 )
 target_include_directories(inkband_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR}/driver)
-target_link_libraries(inkband_driver PUBLIC inkband inkband_raster)
+# The fuzzing build has no shared library (its sanitizers leave symbols to
+# the executable); there the driver core takes the module's static copy.
+if(INKBAND_FUZZ)
+  target_link_libraries(inkband_driver PUBLIC inkband_testcore inkband_raster)
+else()
+  target_link_libraries(inkband_driver PUBLIC inkband inkband_raster)
+endif()
 
 add_executable(inkband_cli
   ${CMAKE_CURRENT_LIST_DIR}/cli/main.cpp

@@ -41,6 +41,22 @@ RasterPage PageOfForm(cups_cspace_t space, unsigned bits, cups_order_t order)
     return page;
 }
 
+// The header of a gray page and none of its lines: all a hostile raster
+// needs to claim a page.  topPoints of white above the raster are asked
+// for by an imaging box on Letter paper.
+RasterPage HeaderOnly(unsigned width, unsigned height, float topPoints)
+{
+    RasterPage page;
+    page.header = HeaderOf(CUPS_CSPACE_W, 8, CUPS_ORDER_CHUNKED, width, height);
+    if (topPoints > 0) {
+        page.header.cupsPageSize[0] = 612;
+        page.header.cupsPageSize[1] = 792;
+        page.header.cupsImagingBBox[2] = 612;
+        page.header.cupsImagingBBox[3] = 792 - topPoints;
+    }
+    return page;
+}
+
 // The raster bytes of pages.
 std::vector<uint8_t> RasterBytes(const std::string &dir, const std::vector<RasterPage> &pages,
                                  cups_mode_t mode = CUPS_RASTER_WRITE)
@@ -102,7 +118,15 @@ const Failure kFailures[] = {
     {"WiderThanABandSlot", [](const std::string &d) { return RasterBytes(d, {RgbPage(8001, 2)}); },
      "", "page 1: 8001 pixels wide; at 4 bits per pixel a line takes at most 8000 pixels"},
     {"WiderThanAnyLine", [](const std::string &d) { return RasterBytes(d, {RgbPage(40000, 1)}); },
-     "InkbandPlaneSet=True InkbandQuality=15", "40000 x 1 pixels is not taken; a page has 1 to 32767 pixels a line"},
+     "InkbandPlaneSet=True InkbandQuality=15", "40000 x 1 pixels is not taken; a page has 1 to 32000 pixels a line"},
+    {"LongerThanTheLongestPage",
+     [](const std::string &d) { return RasterBytes(d, {HeaderOnly(10, 472441, 0)}, CUPS_RASTER_WRITE_COMPRESSED); },
+     "", "page 1: a page of 10 x 472441 pixels is not taken; a page has 1 to 32000 pixels a line and 1 to "
+         "472440 lines \\(20 m at 600 dpi\\)"},
+    {"PlacedPastTheLongestPage",
+     [](const std::string &d) { return RasterBytes(d, {HeaderOnly(10, 472000, 100)}, CUPS_RASTER_WRITE_COMPRESSED); },
+     "", "page 1: 10 x 472000 pixels placed 0 pixels from the left and 833 from the top make a page "
+         "of 10 x 472833; the widest page is 32000 pixels, the longest 472440 lines"},
     {"BitsPerPixelOfAnotherForm",
      [](const std::string &d) {
          // Sizes that agree with each other, but not with the colour space.

@@ -13,6 +13,7 @@ endif()
 # Raster pages in, gray or RGB rows and the job's settings out.
 add_library(inkband_cups_input STATIC
   ${CMAKE_CURRENT_LIST_DIR}/raster_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raster_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/job_options.cpp
 )
 target_include_directories(inkband_cups_input PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_read.h"
-
 namespace {
 
 struct FormRow {
@@ -65,37 +63,51 @@ inline uint8_t LightOf(unsigned colorant, unsigned black)
     return uint8_t(255 - std::min(255u, colorant + black));
 }
 
+// A header's enum fields hold whatever number the file carries, which need
+// not be a value of the enum (loading it as one is undefined): they are
+// read as the plain numbers they are.
+template <typename Enum>
+unsigned NumberOf(const Enum &field)
+{
+    static_assert(sizeof(Enum) == sizeof(unsigned));
+    unsigned value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 } // namespace
 
 std::string DescribeRaster(const cups_page_header2_t &h)
 {
-    return "colour space " + SpaceName(h.cupsColorSpace) + ", "
+    return "colour space " + SpaceName(NumberOf(h.cupsColorSpace)) + ", "
          + std::to_string(h.cupsBitsPerColor) + " bit" + (h.cupsBitsPerColor == 1 ? "" : "s")
-         + " per colour, " + OrderName(h.cupsColorOrder);
+         + " per colour, " + OrderName(NumberOf(h.cupsColorOrder));
 }
 
 // The form of a page from its header, checked against the layouts CUPS gives it.
 bool RasterLayoutOf(const cups_page_header2_t &h, RasterLayout *layout, std::string *error)
 {
+    const unsigned space = NumberOf(h.cupsColorSpace);
+    const unsigned order = NumberOf(h.cupsColorOrder);
     const FormRow *row = nullptr;
     for (const FormRow &f : kForms)
-        if (f.space == h.cupsColorSpace && f.bitsPerColor == h.cupsBitsPerColor)
+        if (unsigned(f.space) == space && f.bitsPerColor == h.cupsBitsPerColor)
             row = &f;
     // One colour reads the same in every order; more need their bands in
     // the line, which a planar page splits over the whole page.
-    if (row == nullptr || h.cupsColorOrder > CUPS_ORDER_PLANAR
-        || (row->colours > 1 && h.cupsColorOrder == CUPS_ORDER_PLANAR)) {
+    if (row == nullptr || order > unsigned(CUPS_ORDER_PLANAR)
+        || (row->colours > 1 && order == unsigned(CUPS_ORDER_PLANAR))) {
         *error = DescribeRaster(h) + " is not taken; the filter takes 8-bit gray, RGB and CMYK, "
                  "chunky or banded, and 1-bit black or white";
         return false;
     }
-    bool banded = row->colours > 1 && h.cupsColorOrder == CUPS_ORDER_BANDED;
+    bool banded = row->colours > 1 && order == unsigned(CUPS_ORDER_BANDED);
     unsigned bitsPerPixel = banded ? row->bitsPerColor : row->bitsPerColor * row->colours;
-    if (h.cupsWidth < 1 || h.cupsWidth > unsigned(kMaxImageWidth) || h.cupsHeight < 1
+    if (h.cupsWidth < 1 || h.cupsWidth > unsigned(kMaxPageWidth) || h.cupsHeight < 1
         || h.cupsHeight > kMaxRasterLines) {
         *error = "a page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight)
-               + " pixels is not taken; a page has 1 to " + std::to_string(kMaxImageWidth)
-               + " pixels a line and 1 to " + std::to_string(kMaxRasterLines) + " lines";
+               + " pixels is not taken; a page has 1 to " + std::to_string(kMaxPageWidth)
+               + " pixels a line and 1 to " + LongestPageText();
         return false;
     }
     uint64_t band = (uint64_t(h.cupsWidth) * bitsPerPixel + 7) / 8;

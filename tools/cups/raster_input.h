@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "page_limits.h"
+
 enum class RasterForm { kGray8, kBlack8, kWhite1, kBlack1, kRgb8, kCmyk8 };
 
 struct RasterLayout {
@@ -25,8 +27,9 @@ struct RasterLayout {
     int channels = 1;           // of the rows handed on: 1 gray, 3 RGB
 };
 
-// The lines a page may have: the module numbers a page's lines in 32 bits.
-constexpr unsigned kMaxRasterLines = 0x7FFFFFFF;
+// The lines a page may have, its raster and the blank lines above it
+// together: the longest page.
+constexpr unsigned kMaxRasterLines = unsigned(kMaxPageLines);
 
 // The layout of a page, or false with *error saying what the page asks
 // for that is not taken ("colour space CIELab", "16 bits per colour", ...).

@@ -20,23 +20,20 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <cups/cups.h>
 #include <cups/raster.h>
 
 #include "inkband/output.h"
-#include "image_read.h"
 #include "job_options.h"
 #include "module_job.h"
-#include "raster_input.h"
+#include "raster_page.h"
 
 namespace {
 
@@ -124,23 +121,6 @@ int Error(const std::string &message)
     return 1;
 }
 
-// An ERROR: line, for the page steps that answer true or false.
-bool Failed(const std::string &message)
-{
-    Error(message);
-    return false;
-}
-
-// " (why)" when CUPS said why a raster call failed.  CUPS ends its reasons
-// with a newline, which would split the scheduler's one-line message.
-std::string Reason(const char *why)
-{
-    std::string text = why != nullptr ? why : "";
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    return text.empty() ? "" : " (" + text + ")";
-}
-
 // The raster reader and the job's options, released on every way out.
 struct RasterCloser {
     void operator()(cups_raster_t *r) const { cupsRasterClose(r); }
@@ -161,79 +141,12 @@ bool WriteStdout(const uint8_t *data, size_t size, std::string *error)
     return false;
 }
 
-// The scheduler is told each tenth of a page.
-void ShowProgress(int page, int rowsDone, int height, int *lastTenth)
-{
-    int tenth = int(int64_t(rowsDone) * 10 / height);
-    if (tenth == *lastTenth)
-        return;
-    *lastTenth = tenth;
-    Say("INFO", "Printing page %d, %d%% complete", page, tenth * 10);
-    Say("ATTR", "job-media-progress=%d", tenth * 10);
-}
-
-// One raster page through the job, placed on the paper where its header
-// says.  False after an ERROR: line.
-bool PrintPage(cups_raster_t *raster, const cups_page_header2_t &header, ModuleJob *job)
-{
-    int page = job->PageNumber() + 1;
-    const std::string where = "page " + std::to_string(page) + ": ";
-    RasterLayout layout;
-    RasterPlacement place;
-    std::string error;
-    if (!RasterLayoutOf(header, &layout, &error) || !RasterPlacementOf(header, &place, &error))
-        return Failed(where + error);
-    if (place.left + layout.width > kMaxImageWidth
-        || uint64_t(place.top) + uint64_t(layout.height) > kMaxRasterLines)
-        return Failed(where + std::to_string(layout.width) + " x " + std::to_string(layout.height)
-                      + " pixels placed " + std::to_string(place.left) + " pixels from the left and "
-                      + std::to_string(place.top) + " from the top pass the longest line ("
-                      + std::to_string(kMaxImageWidth) + " pixels) or page");
-    const int width = place.left + layout.width;
-    const int height = place.top + layout.height;
-    if (!job->BeginPage(width, &error))
-        return Failed(error);
-    Say("PAGE", "%d 1", page);
-    Say("DEBUG", "page %d: %d x %d pixels at %u x %u dpi, %s, placed %d pixels from the left "
-        "and %d from the top", page, layout.width, layout.height, header.HWResolution[0],
-        header.HWResolution[1], DescribeRaster(header).c_str(), place.left, place.top);
-
-    // The row: white paper to the left of the raster, then its pixels.
-    std::vector<uint8_t> line(layout.bytesPerLine);
-    std::vector<uint8_t> row(size_t(width) * size_t(layout.channels), 255);
-    uint8_t *pixels = row.data() + size_t(place.left) * size_t(layout.channels);
-    int lastTenth = -1;
-    ShowProgress(page, 0, height, &lastTenth);
-    for (int y = 0; y < height && !gCancelled; y++) {
-        if (y >= place.top) {
-            if (cupsRasterReadPixels(raster, line.data(), layout.bytesPerLine)
-                != layout.bytesPerLine) {
-                // A cancelled job's raster stops wherever the rasterizer was.
-                if (CancelArrives())
-                    break;
-                return Failed(where + "the raster ends at line " + std::to_string(y - place.top)
-                              + " of " + std::to_string(layout.height)
-                              + Reason(cupsRasterErrorString()));
-            }
-            RasterLineToRow(layout, line.data(), pixels);
-        }
-        if (!job->SendRow(row.data(), layout.channels, &error)) {
-            if (CancelArrives())
-                break;
-            return Failed(error);
-        }
-        ShowProgress(page, y + 1, height, &lastTenth);
-    }
-    if (gCancelled)
-        Say("INFO", "Job cancelled: page %d ends after %d of %d lines", page, job->RowNumber(),
-            height);
-    if (!job->EndPage(&error))
-        return gCancelled || Failed(error);
-    // The printer may start on a page as soon as it has all of it.
-    if (std::fflush(stdout) != 0)
-        return CancelArrives() || Failed(std::string("standard output: ") + std::strerror(errno));
-    return true;
-}
+// The page loop's lines for the scheduler and its look at a cancel.
+const RasterPageEvents kFilterEvents = {
+    [](const char *prefix, const std::string &message) { Say(prefix, "%s", message.c_str()); },
+    [] { return gCancelled != 0; },
+    CancelArrives,
+};
 
 } // namespace
 
@@ -284,7 +197,7 @@ int main(int argc, char **argv)
                                    : "No raster arrived: an earlier filter of the job failed "
                                      "or sent nothing");
         return Error(std::string(argc == 7 ? argv[6] : "standard input") + " is not CUPS raster"
-                     + Reason(cupsRasterErrorString()));
+                     + RasterErrorReason());
     }
 
     // A selection without inks prints with the nearest one that has them.
@@ -306,9 +219,13 @@ int main(int argc, char **argv)
         planes.letters.c_str(), planes.bits, planes.bits == 1 ? "" : "s");
 
     cups_page_header2_t header;
-    while (!gCancelled && cupsRasterReadHeader2(raster.get(), &header))
-        if (!PrintPage(raster.get(), header, &job))
-            return 1;
+    while (!gCancelled && cupsRasterReadHeader2(raster.get(), &header)) {
+        if (!PrintRasterPage(raster.get(), header, &job, kFilterEvents, &error))
+            return Error(error);
+        // The printer may start on a page as soon as it has all of it.
+        if (std::fflush(stdout) != 0 && !CancelArrives())
+            return Error(std::string("standard output: ") + std::strerror(errno));
+    }
     // CUPS answers the end of the raster and a page header it refuses
     // alike; bytes behind the last page tell the second, which would
     // otherwise drop the rest of the job without a word.
@@ -316,7 +233,7 @@ int main(int argc, char **argv)
     if (!gCancelled && ReadInput(&input, &behind, 1) > 0)
         return Error("page " + std::to_string(job.PageNumber() + 1)
                      + ": the raster goes on, but CUPS refuses its page header"
-                     + Reason(cupsRasterErrorString()));
+                     + RasterErrorReason());
     if (job.Totals().pages == 0 && !CancelArrives())
         return Error("No pages found: the raster holds no page");
     if (!job.EndJob(&error))

@@ -24,6 +24,10 @@ constexpr size_t kHeaderSize = 5;       // ESC, "(", letter, 16-bit length
 constexpr int32_t kMaxSkip = 32767;     // a longer run of blank bands is split
 constexpr int64_t kMaxLines32 = 2147483647;  // line numbers are signed 32-bit
 constexpr size_t kNoBandStart = SIZE_MAX;     // no skip or list yet for the coming band
+// Room for every group a decoded slot holds, two bytes unpacking to three;
+// cut after its last pixel, an unpacked line must still be no wider than
+// the module codes.
+constexpr int32_t kUnpackBytes = (kStreamMaxLineBytes + 1) / 2 * 3;
 
 // The plane counts the plane configurations yield; each has its one list of
 // ink letters.
@@ -310,7 +314,7 @@ bool BeginBand(Parser &ps, const Command &cmd) {
     if (Rebuilding(ps)) {
         if (lines > kStreamMaxPageLines)
             return Fail(ps, cmd.offset,
-                        "a page of at most " + std::to_string(kStreamMaxPageLines) + " lines to rebuild",
+                        "a page of at most " + LongestPageText() + " to rebuild",
                         "band data ending at line " + std::to_string(lines));
         if (ps.rebuiltLines + lines > kStreamMaxRebuiltLines)
             return Fail(ps, cmd.offset,
@@ -344,15 +348,20 @@ bool StoreLine(Parser &ps, int plane, int32_t line, int32_t count, size_t slotOf
     }
     const char *why = nullptr;
     int32_t n = packing == 1
-        ? UnpackFiveLevel(ps.pixelBytes.data(), kStreamMaxLineBytes, ps.slotBytes.data(), count, &why)
-        : UnpackSixLevel(ps.pixelBytes.data(), kStreamMaxLineBytes, ps.slotBytes.data(), count, &why);
-    if (n < 0 || n > kStreamMaxLineBytes)
+        ? UnpackFiveLevel(ps.pixelBytes.data(), kUnpackBytes, ps.slotBytes.data(), count, &why)
+        : UnpackSixLevel(ps.pixelBytes.data(), kUnpackBytes, ps.slotBytes.data(), count, &why);
+    if (n < 0 || n > kUnpackBytes)
         return Fail(ps, slotOffset,
                     std::string(packing == 1 ? "five" : "six") + "-level packed groups in slot " +
                         std::to_string(slot) + " of " + PlaneName(ps, plane),
                     why != nullptr ? why : "a group that does not unpack");
     while (n > 0 && ps.pixelBytes[n - 1] == 0)
         n--;
+    if (n > kStreamMaxLineBytes)
+        return Fail(ps, slotOffset,
+                    "slot " + std::to_string(slot) + " of " + PlaneName(ps, plane) + " unpacking to at most " +
+                        std::to_string(kStreamMaxLineBytes) + " bytes, the widest line the module codes",
+                    std::to_string(n) + " bytes");
     dst.assign(ps.pixelBytes.begin(), ps.pixelBytes.begin() + n);
     return true;
 }
@@ -378,7 +387,8 @@ bool BandPayload(Parser &ps, const Command &cmd, int plane) {
             return Fail(ps, cmd.dataOffset + pos + faultAt,
                         "slot " + std::to_string(slot) + " of " + PlaneName(ps, plane) +
                             " as PackBits units ending in 0x80 within its " +
-                            std::to_string(length) + "-byte band data",
+                            std::to_string(length) + "-byte band data, decoding to at most " +
+                            std::to_string(kStreamMaxLineBytes) + " bytes",
                         why != nullptr ? why : "a slot that does not decode");
         }
         // The slot's units and end mark lie in the payload; the walk relies
@@ -501,7 +511,7 @@ bool DecodeStream(const uint8_t *data, size_t size, const StreamSelection &selec
     ps.error = error;
     ps.slotBytes.resize(kStreamMaxLineBytes);
     if (Rebuilding(ps))
-        ps.pixelBytes.resize(kStreamMaxLineBytes);
+        ps.pixelBytes.resize(kUnpackBytes);
     size_t pos = 0;
     bool ok = true;
     while (ok && pos < size) {

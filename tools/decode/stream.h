@@ -21,18 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "page_limits.h"
+
 // Rebuilding keeps a record for every line of every plane, blank lines
 // included, so a few bytes of skips could otherwise ask for gigabytes.  With a
-// selection a page may reach at most this many lines (about 17 m of paper at
-// 1440 lines per inch), and all pages of a stream together at most twice that;
-// a parse without a selection allocates nothing per line and only keeps every
-// line number within 32 bits.
-constexpr int32_t kStreamMaxPageLines = 1000000;
-constexpr int64_t kStreamMaxRebuiltLines = 2000000;
+// selection a page may reach at most the longest page's lines (20 m at
+// 600 dpi), and all pages of a stream together at most twice that, refused
+// before anything is allocated for them; a parse without a selection
+// allocates nothing per line and only keeps every line number within 32 bits.
+constexpr int32_t kStreamMaxPageLines = kMaxPageLines;
+constexpr int64_t kStreamMaxRebuiltLines = 2 * int64_t(kMaxPageLines);
 
 // A line slot never decodes to more than this, neither as PackBits output nor
-// unpacked: the module codes at most 32,767 bytes of a line.
-constexpr int32_t kStreamMaxLineBytes = 32767;
+// unpacked: the widest line the module codes.
+constexpr int32_t kStreamMaxLineBytes = int32_t(kMaxModuleLineBytes);
 
 // How the planes of a job are coded; not carried by the stream itself.
 struct StreamSelection {

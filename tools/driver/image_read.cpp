@@ -11,15 +11,22 @@
 
 bool CheckImageSize(uint64_t width, uint64_t height, std::string *error)
 {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width == 0 || height == 0) {
-        *error = "image has no pixels";
+        *error = "image of " + size + " has no pixels";
         return false;
     }
-    if (width > uint64_t(kMaxImageWidth) || height > uint64_t(kMaxImageHeight)
-        || width * height * 3 > kMaxImageBytes) {
-        *error = "image of " + std::to_string(width) + " x " + std::to_string(height)
-               + " pixels is larger than the " + std::to_string(kMaxImageWidth) + " x "
-               + std::to_string(kMaxImageHeight) + " pixels (1 GiB) taken";
+    if (width > uint64_t(kMaxImageWidth)) {
+        *error = "image of " + size + " is wider than the widest page, "
+               + std::to_string(kMaxImageWidth) + " pixels";
+        return false;
+    }
+    if (height > uint64_t(kMaxImageHeight)) {
+        *error = "image of " + size + " is longer than the longest page, " + LongestPageText();
+        return false;
+    }
+    if (width * height * 3 > kMaxImageBytes) {
+        *error = "image of " + size + " is larger than the 1 GiB of pixels taken";
         return false;
     }
     return true;
@@ -67,6 +74,42 @@ void PngFail(png_structp png, png_const_charp message)
 
 void PngWarn(png_structp, png_const_charp) {}
 
+// Deflate makes at most 1,032 bytes of 1 (a 258-byte match for every two
+// bits), so a file smaller than its image rows over that is a truncated
+// file or a decompression bomb: refused before the rows are allocated.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// The image's filtered rows, counted before any transform and without the
+// extra rows of interlacing, must fit the file at the deflate ratio.
+bool CheckPngHolds(size_t fileSize, png_structp png, png_infop info, std::string *error)
+{
+    const uint64_t width = png_get_image_width(png, info);
+    const uint64_t height = png_get_image_height(png, info);
+    const uint64_t bits = uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+    const uint64_t rows = height * (1 + (width * bits + 7) / 8);
+    if (rows <= uint64_t(fileSize) * kDeflateMaxRatio)
+        return true;
+    *error = "PNG of " + std::to_string(fileSize) + " bytes cannot hold the " + std::to_string(width)
+           + " x " + std::to_string(height) + " pixels it claims (" + std::to_string(rows)
+           + " bytes of rows; deflate packs at most 1032 into 1)";
+    return false;
+}
+
+// The size in the IHDR chunk, which must come first, checked before libpng
+// sees the file; libpng's own limits stay as a second guard.
+bool CheckPngHeader(const uint8_t *data, size_t size, std::string *error)
+{
+    auto be32 = [&](size_t at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8
+             | data[at + 3];
+    };
+    if (size < 8 + 8 + 13 || std::memcmp(data + 12, "IHDR", 4) != 0 || be32(8) != 13) {
+        *error = "not a readable PNG: the file does not start with its 13-byte IHDR chunk";
+        return false;
+    }
+    return CheckImageSize(be32(16), be32(20), error);
+}
+
 // The libpng part, kept free of objects with destructors: a longjmp out of
 // it must not skip any.  rows and raw belong to the caller.
 bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<uint8_t> *raw,
@@ -78,6 +121,8 @@ bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<u
     png_set_read_fn(png, src, PngReadBytes);
     png_set_user_limits(png, kMaxImageWidth, kMaxImageHeight);
     png_read_info(png, info);
+    if (!CheckPngHolds(src->size, png, info, error))
+        return false;
 
     int colorType = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) == 16)
@@ -120,6 +165,8 @@ void PngResolution(png_structp png, png_infop info, Image *image)
 
 bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *error)
 {
+    if (!CheckPngHeader(data, size, error))
+        return false;
     PngSource src = {data, size, 0, {0}, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngFail, PngWarn);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -279,6 +326,15 @@ bool DecodePnm(const uint8_t *data, size_t size, Image *image, std::string *erro
         return true;
     }
 
+    // A plain sample takes a digit and, but for the last, white space
+    // (P1 digits may touch): a file too short for its samples is refused
+    // before they are allocated.
+    size_t leastBytes = bitmap ? samples : 2 * samples - 1;
+    if (size - r.pos < leastBytes) {
+        *error = where + ": file ends after " + std::to_string(size - r.pos) + " bytes, too few for "
+               + std::to_string(samples) + " samples";
+        return false;
+    }
     image->pixels.resize(samples);
     for (size_t i = 0; i < samples; i++) {
         uint32_t v = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "page_limits.h"
+
 struct Image {
     int width = 0;
     int height = 0;
@@ -21,10 +23,10 @@ struct Image {
     double yDpi = 0;
 };
 
-// The largest image taken: a line of 32,767 pixels is the most a printer
-// line can address, and the total bounds what a corrupt header can claim.
-constexpr int kMaxImageWidth = 32767;
-constexpr int kMaxImageHeight = 1000000;
+// The largest image taken: no wider or longer than the largest page, and
+// since an image is held whole, at most 1 GiB of pixels.
+constexpr int kMaxImageWidth = kMaxPageWidth;
+constexpr int kMaxImageHeight = kMaxPageLines;
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
 
 // What a file holds, by its first bytes.

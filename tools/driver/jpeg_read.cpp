@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -22,8 +23,34 @@ void JpegFail(j_common_ptr info)
     longjmp(error->jump, 1);
 }
 
-// Warnings (a few corrupt bytes the decoder mends) are not worth stopping for.
-void JpegWarn(j_common_ptr, int) {}
+// Warnings (a few corrupt bytes the decoder mends) are not worth stopping
+// for, but data that ends before the image does is: libjpeg would make up
+// the rest as gray, so a few bytes could claim a page of any size.
+void JpegWarn(j_common_ptr info, int level)
+{
+    int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        auto *error = reinterpret_cast<JpegError *>(info->err);
+        std::snprintf(error->message, sizeof error->message, "file ends inside the image data");
+        longjmp(error->jump, 1);
+    }
+}
+
+// Each scan of a progressive file is a pass over the whole image; a file
+// of more scans than any encoder writes is refused before it takes the
+// time of thousands of passes.
+constexpr int kMaxJpegScans = 1000;
+
+void JpegProgress(j_common_ptr info)
+{
+    auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (!info->is_decompressor || decompress->input_scan_number <= kMaxJpegScans)
+        return;
+    auto *error = reinterpret_cast<JpegError *>(info->err);
+    std::snprintf(error->message, sizeof error->message, "more than %d progressive scans",
+                  kMaxJpegScans);
+    longjmp(error->jump, 1);
+}
 
 // The libjpeg part, kept free of objects with destructors: a longjmp out
 // of it must not skip any.  raw belongs to the caller.
@@ -37,6 +64,9 @@ bool JpegDecodeRaw(jpeg_decompress_struct *info, JpegError *jerr, const uint8_t 
     // An embedded ICC profile travels in APP2 markers.
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(info, TRUE);
+    // The size is checked before libjpeg allocates for it.
+    if (!CheckImageSize(info->image_width, info->image_height, error))
+        return false;
     bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     bool gray = info->jpeg_color_space == JCS_GRAYSCALE;
     JOCTET *profile = nullptr;
@@ -51,9 +81,12 @@ bool JpegDecodeRaw(jpeg_decompress_struct *info, JpegError *jerr, const uint8_t 
     jpeg_start_decompress(info);
     if (!CheckImageSize(info->output_width, info->output_height, error))
         return false;
+    // Rows are made as they are decoded, so a file that ends early has
+    // cost only the rows it held.
     size_t rowBytes = size_t(info->output_width) * size_t(info->output_components);
-    raw->resize(rowBytes * info->output_height);
+    raw->reserve(rowBytes * info->output_height);
     while (info->output_scanline < info->output_height) {
+        raw->resize(raw->size() + rowBytes);
         JSAMPROW row = raw->data() + rowBytes * info->output_scanline;
         jpeg_read_scanlines(info, &row, 1);
     }
@@ -80,6 +113,9 @@ bool DecodeJpeg(const uint8_t *data, size_t size, Image *image, std::string *err
     info.err = jpeg_std_error(&jerr.manager);
     jerr.manager.error_exit = JpegFail;
     jerr.manager.emit_message = JpegWarn;
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = JpegProgress;
+    info.progress = &progress;
     std::vector<uint8_t> raw;
     *image = Image();
     error->clear();

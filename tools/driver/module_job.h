@@ -24,14 +24,8 @@
 
 #include "band_raster.h"
 #include "halftone.h"
+#include "page_limits.h"
 #include "selection.h"
-
-// A band slot of the module holds at most OUTPUT_SLOT_CODE_LIMIT code bytes.
-// PackBits codes n bytes into at most n + n / 126 + 1, and a line's edge
-// pieces add at most five more, so a plane line of 4,000 bytes always fits.
-constexpr size_t kMaxLineBytes = 4000;
-static_assert(kMaxLineBytes + kMaxLineBytes / 126 + 1 + 5 <= OUTPUT_SLOT_CODE_LIMIT,
-              "every plane line the driver core sends fits a band slot");
 
 // Takes size bytes of the printer stream; false with *error when they could
 // not be sent.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace {
 
@@ -116,8 +117,11 @@ bool DecodeTiffPage(const uint8_t *data, size_t size, int index, Image *image, s
                + " pixels is larger than the 1 GiB taken";
         return false;
     }
-    std::vector<uint32_t> rgba(size_t(width) * height);
-    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0)
+    // Left uninitialised: libtiff fills it strip by strip, so a file that
+    // claims far more than it holds costs only the pixels it has.
+    const size_t count = size_t(width) * height;
+    std::unique_ptr<uint32_t[]> rgba(new uint32_t[count]);
+    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.get(), ORIENTATION_TOPLEFT, 0)
         != 1) {
         *error = Reason(src);
         return false;
@@ -127,11 +131,11 @@ bool DecodeTiffPage(const uint8_t *data, size_t size, int index, Image *image, s
     image->width = int(width);
     image->height = int(height);
     image->channels = gray ? 1 : 3;
-    image->pixels.resize(rgba.size() * size_t(image->channels));
+    image->pixels.resize(count * size_t(image->channels));
     uint8_t *out = image->pixels.data();
     // The RGBA reader gives alpha premultiplied, so over white paper each
     // sample gains what the alpha leaves uncovered.
-    for (uint32_t pixel : rgba) {
+    for (const uint32_t pixel : std::span<const uint32_t>(rgba.get(), count)) {
         unsigned uncovered = 255 - TIFFGetA(pixel);
         *out++ = uint8_t(std::min(255u, TIFFGetR(pixel) + uncovered));
         if (!gray) {
