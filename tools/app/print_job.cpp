@@ -121,7 +121,12 @@ bool LayoutOf(const cups_page_header2_t &h, AppJob *j, std::string *error)
         return false;
     }
     j->invert = false;
-    switch (h.cupsColorSpace) {
+    // The client's header holds whatever number it sent, which need not be a
+    // value of the enum (loading it as one is undefined): read it as a number.
+    unsigned space = 0;
+    static_assert(sizeof space == sizeof h.cupsColorSpace);
+    std::memcpy(&space, &h.cupsColorSpace, sizeof space);
+    switch (space) {
     case CUPS_CSPACE_SW:
     case CUPS_CSPACE_W:
         j->rasterChannels = 1;
@@ -136,7 +141,7 @@ bool LayoutOf(const cups_page_header2_t &h, AppJob *j, std::string *error)
         j->rasterChannels = 3;
         break;
     default:
-        *error = "the raster's colour space " + std::to_string(int(h.cupsColorSpace))
+        *error = "the raster's colour space " + std::to_string(space)
                + " is not taken (gray or RGB only)";
         return false;
     }
