@@ -107,13 +107,16 @@ fuzz: deps
 
 test-fuzz: fuzz
 	@cd build-fuzz && ctest --output-on-failure -R fuzz_replay -j $(JOBS)
-	@for f in $(FUZZERS); do \
-	    mkdir -p build-fuzz/corpus/$$f; \
-	    ./build-fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	        -artifact_prefix=build-fuzz/$$f- build-fuzz/corpus/$$f fuzz/corpus/$$f \
-	        >build-fuzz/fuzz_$$f.log 2>&1 || { tail -n 30 build-fuzz/fuzz_$$f.log; exit 1; }; \
-	    echo "fuzz_$$f: $$(grep -o 'Done [0-9]* runs in [0-9]* second' build-fuzz/fuzz_$$f.log)s, no fault"; \
-	done
+	@$(MAKE) --no-print-directory -j $(JOBS) $(addprefix fuzz-run-,$(FUZZERS))
+
+# One fuzzer for FUZZ_SECONDS; test-fuzz runs them side by side, as they
+# share nothing but the build.
+fuzz-run-%:
+	@mkdir -p build-fuzz/corpus/$*
+	@./build-fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/$*- build-fuzz/corpus/$* fuzz/corpus/$* \
+	    >build-fuzz/fuzz_$*.log 2>&1 || { tail -n 30 build-fuzz/fuzz_$*.log; exit 1; }
+	@echo "fuzz_$*: $$(grep -o 'Done [0-9]* runs in [0-9]* second' build-fuzz/fuzz_$*.log)s, no fault"
 
 # The concurrent-job test under ThreadSanitizer, in build-tsan.
 test-tsan: deps
