@@ -9,6 +9,15 @@ namespace {
 
 // A pixel of a group: one 16-bit lane per plane.
 typedef int16_t Lanes __attribute__((vector_size(2 * kMaxGroupPlanes)));
+
+// Every lane v.
+inline Lanes Splat(int16_t v)
+{
+    Lanes lanes;
+    for (int i = 0; i < kMaxGroupPlanes; i++)
+        lanes[i] = v;
+    return lanes;
+}
 static_assert(sizeof(Lanes) == sizeof(int16_t) * kMaxGroupPlanes);
 
 // Input markers: paper white and full ink, which print a fixed level and
@@ -86,8 +95,8 @@ void DiffusionRow(HalftoneGroup *h)
 {
     const int width = h->width;
     const Lanes zero = {};
-    const Lanes half = zero + int16_t(1 << (h->shift - 1));
-    const Lanes eight = zero + int16_t(8);
+    const Lanes half = Splat(int16_t(1 << (h->shift - 1)));
+    const Lanes eight = Splat(8);
     Lanes top = zero;
     for (int i = 0; i < h->planes; i++)
         top[i] = int16_t(h->levels[i] - 1);
