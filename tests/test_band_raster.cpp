@@ -114,28 +114,56 @@ TEST(Threads, BandsOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
         }
 }
 
-// A plane's levels do not depend on the planes beside it in the group, as
-// long as the group shares the job's fixed-point step.
-TEST(HalftoneGroup, APlaneHalftonesAloneAsInItsGroup)
+// A plane's levels do not depend on what the other planes of its group
+// print: the same plane beside other inks comes out the same.
+TEST(HalftoneGroup, APlanesLevelsDoNotDependOnTheOtherPlanes)
 {
     const int levels[3] = {16, 2, 9};
-    const int shift = HalftoneShiftFor(levels, 3);
-    HalftoneGroup group, alone;
-    HalftoneGroupBegin(&group, DitherMethod::kErrorDiffusion, levels, 3, kWidth, shift);
-    HalftoneGroupBegin(&alone, DitherMethod::kErrorDiffusion, levels + 1, 1, kWidth, shift);
-    std::vector<std::vector<float>> ink(3, std::vector<float>(kWidth));
-    std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(kWidth));
-    std::vector<uint8_t> single(kWidth);
+    HalftoneGroup group, other;
+    HalftoneGroupBegin(&group, DitherMethod::kErrorDiffusion, levels, 3, kWidth);
+    HalftoneGroupBegin(&other, DitherMethod::kErrorDiffusion, levels, 3, kWidth);
+    std::vector<std::vector<float>> ink(3, std::vector<float>(kWidth)), inkOther = ink;
+    std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(kWidth)), outOther = out;
     for (int y = 0; y < 40; y++) {
         for (int i = 0; i < 3; i++)
-            for (int x = 0; x < kWidth; x++)
+            for (int x = 0; x < kWidth; x++) {
                 ink[size_t(i)][size_t(x)] = float(std::fmod(0.013 * x + 0.17 * y + 0.3 * i, 1.0));
+                inkOther[size_t(i)][size_t(x)] = i == 1 ? ink[1][size_t(x)] : float((x * 7 + y) % 11) / 10.0f;
+            }
         const float *inkRows[3] = {ink[0].data(), ink[1].data(), ink[2].data()};
+        const float *inkOtherRows[3] = {inkOther[0].data(), inkOther[1].data(), inkOther[2].data()};
         uint8_t *outRows[3] = {out[0].data(), out[1].data(), out[2].data()};
+        uint8_t *outOtherRows[3] = {outOther[0].data(), outOther[1].data(), outOther[2].data()};
         HalftoneGroupRow(&group, inkRows, outRows);
-        const float *mine = ink[1].data();
-        uint8_t *mineOut = single.data();
-        HalftoneGroupRow(&alone, &mine, &mineOut);
-        ASSERT_EQ(out[1], single) << "row " << y;
+        HalftoneGroupRow(&other, inkOtherRows, outOtherRows);
+        ASSERT_EQ(out[1], outOther[1]) << "row " << y;
+    }
+}
+
+// Two-level planes given the same amount print their dots independently:
+// about a + a - a * a of the area is inked, not a, as it would be if the
+// dots of one ink all fell on the dots of the other.
+TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
+{
+    constexpr int kSide = 256;
+    const int levels[2] = {2, 2};
+    for (float amount : {0.25f, 0.5f, 0.75f}) {
+        HalftoneGroup group;
+        HalftoneGroupBegin(&group, DitherMethod::kErrorDiffusion, levels, 2, kSide);
+        std::vector<float> ink(kSide, amount);
+        std::vector<uint8_t> a(kSide), b(kSide);
+        const float *inkRows[2] = {ink.data(), ink.data()};
+        uint8_t *outRows[2] = {a.data(), b.data()};
+        int both = 0, each = 0;
+        for (int y = 0; y < kSide; y++) {
+            HalftoneGroupRow(&group, inkRows, outRows);
+            for (int x = 0; x < kSide; x++) {
+                both += a[size_t(x)] & b[size_t(x)];
+                each += a[size_t(x)];
+            }
+        }
+        const double area = double(kSide) * kSide;
+        EXPECT_NEAR(each / area, amount, 0.01) << amount;
+        EXPECT_NEAR(both / area, double(amount) * amount, 0.03) << amount;
     }
 }

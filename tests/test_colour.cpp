@@ -52,7 +52,14 @@ std::vector<Patch> Chart()
     return patches;
 }
 
-constexpr int kPatchSize = 20;    // pixels a side
+// Pixels a side of a patch: enough dots that the patch's mean is its
+// colour.  Two-level inks need many more: in a dark patch the colour is
+// the few holes between black dots, and which ink a hole happens to get
+// moves the mean by more than the targets allow.
+int PatchSizeFor(const InkSet &inks)
+{
+    return *std::max_element(inks.levels, inks.levels + inks.count) == 2 ? 96 : 20;
+}
 constexpr int kPatchMargin = 3;   // left out of the measurement at each edge
 constexpr int kChartColumns = 16;
 
@@ -61,21 +68,25 @@ constexpr int kChartColumns = 16;
 std::vector<Lab> PrintChart(const SeparationTable &table, const std::vector<Patch> &patches,
                             const std::vector<uint8_t> *pixelsIn = nullptr)
 {
+    const InkSet &inks = table.inks;
+    const int kPatchSize = PatchSizeFor(inks);
     const int rows = int(patches.size() + kChartColumns - 1) / kChartColumns;
     const int width = kChartColumns * kPatchSize, height = rows * kPatchSize;
-    const InkSet &inks = table.inks;
     const size_t n = size_t(inks.count);
-    std::vector<Halftoner> halftoners(n);
-    for (size_t i = 0; i < n; i++)
-        HalftoneBegin(&halftoners[i], DitherMethod::kErrorDiffusion, inks.levels[i], width);
+    // One group for all inks, as a job halftones its planes.
+    HalftoneGroup halftone;
+    HalftoneGroupBegin(&halftone, DitherMethod::kErrorDiffusion, inks.levels, inks.count, width);
     std::vector<std::vector<float>> ink(n, std::vector<float>(size_t(width)));
     std::vector<float *> inkRows;
     for (auto &row : ink)
         inkRows.push_back(row.data());
     std::vector<std::vector<uint8_t>> levels(n, std::vector<uint8_t>(size_t(width)));
     std::vector<const uint8_t *> levelRows;
-    for (auto &row : levels)
+    std::vector<uint8_t *> levelOut;
+    for (auto &row : levels) {
         levelRows.push_back(row.data());
+        levelOut.push_back(row.data());
+    }
     std::vector<uint8_t> pixels(size_t(width) * 3, 255), rgb(size_t(width) * 3);
     std::vector<double> sums(patches.size() * 3, 0.0);
     for (int y = 0; y < height; y++) {
@@ -93,8 +104,7 @@ std::vector<Lab> PrintChart(const SeparationTable &table, const std::vector<Patc
             }
         }
         SeparateRowWith(table, pixels.data(), 3, width, inkRows.data());
-        for (size_t i = 0; i < n; i++)
-            HalftoneRow(&halftoners[i], ink[i].data(), levels[i].data());
+        HalftoneGroupRow(&halftone, inkRows.data(), levelOut.data());
         PreviewRow(inks.letters, inks.levels, levelRows.data(), width, rgb.data());
         int inY = y % kPatchSize;
         if (inY < kPatchMargin || inY >= kPatchSize - kPatchMargin)
@@ -216,12 +226,11 @@ TEST_P(ChartMeasurement, GraysAreNeutralAndColoursMatch)
 }
 
 // Every configuration with three or more colour inks, by its inks, levels
-// and media class; but the one-bit CMYK draft set.  Its planes are
-// halftoned alike, so at equal amounts their dots fall on one another
-// instead of independently, and no area model of the inks predicts that.
+// and media class.
 INSTANTIATE_TEST_SUITE_P(
     Configurations, ChartMeasurement,
-    ::testing::Values(ColourConfig{"CMYK", {6, 6, 6, 6}, 0},
+    ::testing::Values(ColourConfig{"CMYK", {2, 2, 2, 2}, 0},
+                      ColourConfig{"CMYK", {6, 6, 6, 6}, 0},
                       ColourConfig{"CMYKcm", {6, 6, 6, 9, 6, 6}, 0},
                       ColourConfig{"CMYKcm", {5, 5, 5, 5, 5, 5}, 29},
                       ColourConfig{"CMYKcmR", {6, 6, 6, 6, 6, 6, 6}, 28},

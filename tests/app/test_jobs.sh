@@ -122,9 +122,10 @@ TABLE
 planes=$("$TOOL" info --json out/p238/pwg-238-draft.prn | sed -n 's/.*"planes":"\([A-Za-z]*\)".*/\1/p' | head -n 1)
 [ "$planes" = CMYK ] || fail "draft on plain paper prints planes '$planes', not CMYK at quality 15"
 
-# A monochrome request arriving as sRGB prints the page's luma as gray.
+# A monochrome request arriving as sRGB prints the page's luma as gray,
+# in black ink alone.
 submit p238 pwg-238-mono red.pwg image/pwg-raster "$SIZE" "ATTR keyword print-color-mode monochrome"
-expect_same pwg-238-mono p238 gray77.pgm
+expect_same pwg-238-mono p238 --color-mode monochrome gray77.pgm
 
 # PDF through Ghostscript, all pages and a page range.
 submit p238 pdf-238 three.pdf application/pdf "$SIZE"

@@ -30,7 +30,7 @@ for f in strip.pwg strip.ppm gray.pwg gray.pgm small.jpg small.png small.pdf lon
     [ -s "$f" ] || fail "Ghostscript did not make $f"
 done
 "$TOOL" print -q --paper image strip.ppm -o ref-pwg.prn || fail "the tool did not print strip.ppm"
-"$TOOL" print -q --paper image gray.pgm -o ref-gray.prn || fail "the tool did not print gray.pgm"
+"$TOOL" print -q --paper image --color-mode monochrome gray.pgm -o ref-gray.prn || fail "the tool did not print gray.pgm"
 cp ref-pwg.prn raw.prn
 
 # The kinds of job, in turn: KIND FILE FORMAT MEDIA.  Images and PDF fill

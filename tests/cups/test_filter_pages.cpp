@@ -197,6 +197,11 @@ std::vector<std::string> ToolArgs(const Case &c)
         args.push_back("--four-plane");
     if (s.alternate)
         args.push_back("--alternate");
+    // A gray raster prints with black ink alone.
+    if (c.form.kind != Kind::kColour) {
+        args.push_back("--color-mode");
+        args.push_back("monochrome");
+    }
     return args;
 }
 

@@ -205,11 +205,13 @@ bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
         return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsHeight)
                                        + " lines long; a page takes at most "
                                        + std::to_string(kMaxImageHeight));
+    // A monochrome request may still arrive as sRGB: its rows go as gray.
+    // Gray rows print with black ink alone, as monochrome asks.
+    bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
+    j->module.SetMonochrome(gray);
     // The module's own width bound comes before the row buffer too.
     if (!j->module.BeginPage(int(h.cupsWidth), &error))
         return FailAndRelease(job, error);
-    // A monochrome request may still arrive as sRGB: its rows go as gray.
-    bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
     j->channels = gray ? 1 : 3;
     j->row.assign(size_t(h.cupsWidth) * size_t(j->channels), 0);
     j->pageOpen = true;

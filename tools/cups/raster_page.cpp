@@ -56,6 +56,8 @@ bool PrintRasterPage(cups_raster_t *raster, const cups_page_header2_t &header, M
                + std::to_string(kMaxPageWidth) + " pixels, the longest " + LongestPageText();
         return false;
     }
+    // A gray raster is what ColorModel=Gray asks for: black ink alone.
+    job->SetMonochrome(layout.channels == 1);
     if (!job->BeginPage(int(width), error))
         return false;
     events.say("PAGE", std::to_string(page) + " 1");

@@ -20,6 +20,16 @@ inline Lanes Splat(int16_t v)
 }
 static_assert(sizeof(Lanes) == sizeof(int16_t) * kMaxGroupPlanes);
 
+// The threshold noise generators: a 16-bit linear congruential sequence
+// per lane (full period: the multiplier is 1 mod 4, the increment odd),
+// in unsigned lanes so that it wraps as it should.  Its top bits are the
+// noise; the lanes start far apart in the one sequence.
+typedef uint16_t NoiseLanes __attribute__((vector_size(2 * kMaxGroupPlanes)));
+constexpr uint16_t kNoiseMultiplier = 25173;
+constexpr uint16_t kNoiseIncrement = 13849;
+constexpr int16_t kNoiseSeeds[kMaxGroupPlanes] = {0x1234, 0x3c91, 0x5e07, 0x7aa5,
+                                                  -0x6d2b, -0x48f3, -0x2719, -0x0457};
+
 // Input markers: paper white and full ink, which print a fixed level and
 // take and give no error.  Every other amount is 0 .. top << shift, below
 // both markers' magnitudes.
@@ -106,6 +116,9 @@ void DiffusionRow(HalftoneGroup *h)
     int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
     int16_t *out = h->out.data();
     const int shift = h->shift;
+    const int noiseShift = 16 - shift;   // half a step either way
+    const Lanes noiseMask = Load(h->noiseMask);
+    NoiseLanes noise = (NoiseLanes)Load(h->noise);
 
     Lanes carry = zero;      // 7/16 of the last pixel's error
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
@@ -118,7 +131,9 @@ void DiffusionRow(HalftoneGroup *h)
         const Lanes full = in == kFull;
         const Lanes fixed = white | full;
         const Lanes want = (in & ~fixed) + Load(here + at) + carry;
-        Lanes level = (want + half) >> shift;
+        noise = noise * kNoiseMultiplier + kNoiseIncrement;
+        const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
+        Lanes level = (want + threshold) >> shift;
         level = level < zero ? zero : level;
         level = level > top ? top : level;
         const Lanes error = (want - (level << shift)) & ~fixed;
@@ -133,6 +148,7 @@ void DiffusionRow(HalftoneGroup *h)
         below = e1;
     }
     Store(next + size_t(x - kDir) * kMaxGroupPlanes, behind);
+    Store(h->noise, (Lanes)noise);
     // below falls on the guard pixel past the row's end, as nothing reads.
 }
 
@@ -161,6 +177,10 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
     for (int i = 0; i < kMaxGroupPlanes; i++)
         h->levels[i] = i < h->planes ? std::clamp(levels[i], 2, 256) : 2;
     h->shift = shift > 0 ? shift : HalftoneShiftFor(h->levels, h->planes);
+    for (int i = 0; i < kMaxGroupPlanes; i++) {
+        h->noise[i] = kNoiseSeeds[i];
+        h->noiseMask[i] = i < h->planes && h->levels[i] == 2 ? -1 : 0;
+    }
     size_t lanes = size_t(width) * kMaxGroupPlanes;
     h->input.assign(lanes, kWhite);
     h->out.assign(lanes, 0);

@@ -11,7 +11,14 @@
 // running the planes side by side in one vector (a lane each, in 16-bit
 // fixed point) lets every step serve all of them.  Each lane's arithmetic
 // is the same whatever the other lanes hold, so a plane's levels do not
-// depend on which planes share its group.
+// depend on what the other planes of its group print.
+//
+// Two-level planes fed the same amounts would put every dot of one ink on
+// a dot of the other, and the colour of overlapping dots is not the colour
+// of dots side by side.  Their thresholds therefore carry a little noise
+// of their own, a sequence per lane, so that the dots of different inks
+// fall independently.  Planes of more levels need none: between two
+// levels every pixel carries the lower one of every ink anyway.
 #ifndef INKBAND_HALFTONE_H
 #define INKBAND_HALFTONE_H
 
@@ -32,6 +39,8 @@ struct HalftoneGroup {
     int row = 0;                    // rows done so far
     int levels[kMaxGroupPlanes] = {};
     int shift = 0;                  // fixed point: one level step is 1 << shift
+    int16_t noise[kMaxGroupPlanes] = {};     // each lane's threshold noise generator
+    int16_t noiseMask[kMaxGroupPlanes] = {}; // -1 for two-level lanes, else 0
     // Per pixel a lane per plane (kMaxGroupPlanes lanes), 16-bit fixed point.
     std::vector<int16_t> input;     // the row's ink, or a white / full marker
     std::vector<int16_t> errorThis; // error carried into this row, guard pixel each end
