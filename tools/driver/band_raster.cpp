@@ -25,10 +25,12 @@ void BandRaster::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     lineBytes_ = PackedBytes(width, planes.bits);
     int count = int(planes.letters.size());
     HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
+    for (int i = 0; i < kMaxGroupPlanes; i++)
+        scale_[i] = i < count ? HalftoneLaneScale(group_, i) : 0.0f;
     size_t rows = kRasterBandRows;
     for (Band &band : bands_) {
         band.rows = 0;
-        band.ink.assign(size_t(count) * rows * size_t(width), 0.0f);
+        band.lanes.assign(rows * size_t(width) * kMaxGroupPlanes, kHalftoneWhite);
         band.levels.assign(rows * size_t(count) * size_t(width), 0);
         band.packed.assign(rows * size_t(count) * lineBytes_, 0);
         band.inked.assign(rows * size_t(count), 0);
@@ -41,13 +43,14 @@ void BandRaster::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
 void BandRaster::AddRow(const uint8_t *pixels, int channels)
 {
     Band &band = bands_[filling_];
-    size_t count = planes_.letters.size();
-    float *inkRows[kMaxGroupPlanes];
-    for (size_t i = 0; i < count; i++)
-        inkRows[i] = band.ink.data() + (i * kRasterBandRows + size_t(band.rows)) * size_t(width_);
-    SeparateRow(pixels, channels, width_, planes_.letters, inkRows);
+    SeparateRowLanes(pixels, channels, width_, planes_.letters, scale_, LanesOf(&band, band.rows));
     if (++band.rows == kRasterBandRows)
         Submit();
+}
+
+int16_t *BandRaster::LanesOf(Band *band, int row) const
+{
+    return band->lanes.data() + size_t(row) * size_t(width_) * kMaxGroupPlanes;
 }
 
 void BandRaster::Finish()
@@ -65,14 +68,11 @@ void BandRaster::Finish()
 void BandRaster::Halftone(Band *band)
 {
     size_t count = planes_.letters.size();
-    const float *ink[kMaxGroupPlanes];
     uint8_t *levels[kMaxGroupPlanes];
     for (int r = 0; r < band->rows; r++) {
-        for (size_t i = 0; i < count; i++) {
-            ink[i] = band->ink.data() + (i * kRasterBandRows + size_t(r)) * size_t(width_);
+        for (size_t i = 0; i < count; i++)
             levels[i] = band->levels.data() + (size_t(r) * count + i) * size_t(width_);
-        }
-        HalftoneGroupRow(&group_, ink, levels);
+        HalftoneGroupRowLanes(&group_, LanesOf(band, r), levels);
         for (size_t i = 0; i < count; i++) {
             uint8_t *packed = band->packed.data() + (size_t(r) * count + i) * lineBytes_;
             band->inked[size_t(r) * count + i] = PackPixels(packed, levels[i], width_, planes_.bits);

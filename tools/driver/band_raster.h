@@ -55,7 +55,7 @@ public:
 private:
     struct Band {
         int rows = 0;
-        std::vector<float> ink;         // plane-major: [plane][row][x]
+        std::vector<int16_t> lanes;     // separated: [row][x][lane], as the halftoner takes it
         std::vector<uint8_t> levels;    // [row][plane][x]
         std::vector<uint8_t> packed;    // [row][plane][byte]
         std::vector<uint8_t> inked;     // [row][plane]
@@ -67,6 +67,7 @@ private:
     };
 
     void Halftone(Band *band);
+    int16_t *LanesOf(Band *band, int row) const;
     void Submit();
     // Waits for the second thread to be idle; the band it finished, if any.
     Band *WaitWorker();
@@ -78,6 +79,7 @@ private:
     int width_ = 0;
     size_t lineBytes_ = 0;
     HalftoneGroup group_;
+    float scale_[kMaxGroupPlanes] = {};   // each plane's amount into its lane
     Band bands_[2];
     int filling_ = 0;               // the band being separated into
     std::vector<Ready> ready_;      // at most both bands, oldest first

@@ -2,8 +2,11 @@
 #include "halftone.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,11 +33,10 @@ constexpr uint16_t kNoiseIncrement = 13849;
 constexpr int16_t kNoiseSeeds[kMaxGroupPlanes] = {0x1234, 0x3c91, 0x5e07, 0x7aa5,
                                                   -0x6d2b, -0x48f3, -0x2719, -0x0457};
 
-// Input markers: paper white and full ink, which print a fixed level and
-// take and give no error.  Every other amount is 0 .. top << shift, below
-// both markers' magnitudes.
-constexpr int16_t kWhite = INT16_MIN;
-constexpr int16_t kFull = INT16_MAX;
+// Every amount other than the markers is 0 .. top << shift, below both
+// markers' magnitudes.
+constexpr int16_t kWhite = kHalftoneWhite;
+constexpr int16_t kFull = kHalftoneFull;
 
 inline Lanes Load(const int16_t *p)
 {
@@ -59,21 +61,22 @@ constexpr uint8_t kBayer8[8][8] = {
 };
 
 // Ordered dither: the amount v between two levels is rounded up where it
-// passes the pixel's threshold (t + 0.5) / 64, so a fraction f of the step
-// prints the upper level on a fraction f of the pixels.
-void OrderedRow(int levels, int row, int width, const float *ink, uint8_t *out)
+// passes the pixel's threshold (t + 0.5) / 64 of a step, so a fraction f
+// of the step prints the upper level on a fraction f of the pixels.
+void OrderedRow(HalftoneGroup *h, const int16_t *input)
 {
-    const int top = levels - 1;
-    const uint8_t *thresholds = kBayer8[row & 7];
-    for (int x = 0; x < width; x++) {
-        float v = ink[x];
-        if (v <= 0.0f) {
-            out[x] = 0;
-            continue;
+    const uint8_t *thresholds = kBayer8[h->row & 7];
+    const int shift = h->shift;
+    for (int i = 0; i < h->planes; i++) {
+        const int top = h->levels[i] - 1;
+        const int16_t *lane = input + i;
+        int16_t *out = h->out.data() + i;
+        for (int x = 0; x < h->width; x++) {
+            const int v = lane[size_t(x) * kMaxGroupPlanes];
+            const int t = ((2 * thresholds[x & 7] + 1) << shift) >> 7;
+            const int level = v == kWhite ? 0 : v == kFull ? top : (v + t) >> shift;
+            out[size_t(x) * kMaxGroupPlanes] = int16_t(std::min(level, top));
         }
-        float t = (thresholds[x & 7] + 0.5f) / 64.0f;
-        int level = int(std::floor(v * float(top) + t));
-        out[x] = uint8_t(std::clamp(level, 0, top));
     }
 }
 
@@ -82,14 +85,11 @@ void OrderedRow(int levels, int row, int width, const float *ink, uint8_t *out)
 void LoadInput(HalftoneGroup *h, const float *const *ink)
 {
     for (int i = 0; i < h->planes; i++) {
-        const float scale = float((h->levels[i] - 1) << h->shift);
+        const float scale = HalftoneLaneScale(*h, i);
         const float *in = ink[i];
         int16_t *lane = h->input.data() + i;
-        for (int x = 0; x < h->width; x++) {
-            float v = in[x];
-            int16_t u = int16_t(std::clamp(v, 0.0f, 1.0f) * scale + 0.5f);
-            lane[size_t(x) * kMaxGroupPlanes] = v <= 0.0f ? kWhite : v >= 1.0f ? kFull : u;
-        }
+        for (int x = 0; x < h->width; x++)
+            lane[size_t(x) * kMaxGroupPlanes] = HalftoneLaneOf(in[x], scale);
     }
 }
 
@@ -101,7 +101,7 @@ void LoadInput(HalftoneGroup *h, const float *const *ink)
 // shares are rounded and the 1/16 takes what the others leave, so no error
 // is lost to rounding.
 template <int kDir>
-void DiffusionRow(HalftoneGroup *h)
+void DiffusionRow(HalftoneGroup *h, const int16_t *input)
 {
     const int width = h->width;
     const Lanes zero = {};
@@ -110,7 +110,6 @@ void DiffusionRow(HalftoneGroup *h)
     Lanes top = zero;
     for (int i = 0; i < h->planes; i++)
         top[i] = int16_t(h->levels[i] - 1);
-    const int16_t *input = h->input.data();
     // The error rows have one guard pixel at each end: pixel x is at x + 1.
     const int16_t *here = h->errorThis.data() + kMaxGroupPlanes;
     int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
@@ -152,6 +151,43 @@ void DiffusionRow(HalftoneGroup *h)
     // below falls on the guard pixel past the row's end, as nothing reads.
 }
 
+// The row's levels from lanes (pixel-major) to planes (a row each): eight
+// pixels at a time the lanes, narrowed to bytes, are an 8 x 8 matrix of
+// pixels by planes to transpose, three rounds of interleaving.
+void LanesToPlanes(const int16_t *lanes, int width, int planes, uint8_t *const *out)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    auto load = [&](int px) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + size_t(px) * kMaxGroupPlanes));
+    };
+    for (; x + 8 <= width; x += 8) {
+        // Levels are below 256: pixel k's lanes as bytes, k and k + 4 a register.
+        const __m128i p04 = _mm_packus_epi16(load(x), load(x + 4));
+        const __m128i p15 = _mm_packus_epi16(load(x + 1), load(x + 5));
+        const __m128i p26 = _mm_packus_epi16(load(x + 2), load(x + 6));
+        const __m128i p37 = _mm_packus_epi16(load(x + 3), load(x + 7));
+        // Byte pairs: lane j of pixels 0, 1 (t01), 2, 3 (t23), 4, 5, 6, 7.
+        const __m128i t01 = _mm_unpacklo_epi8(p04, p15), t45 = _mm_unpackhi_epi8(p04, p15);
+        const __m128i t23 = _mm_unpacklo_epi8(p26, p37), t67 = _mm_unpackhi_epi8(p26, p37);
+        // Lane j of pixels 0-3: lanes 0-3 (u0), 4-7 (u1); of pixels 4-7: u2, u3.
+        const __m128i u0 = _mm_unpacklo_epi16(t01, t23), u1 = _mm_unpackhi_epi16(t01, t23);
+        const __m128i u2 = _mm_unpacklo_epi16(t45, t67), u3 = _mm_unpackhi_epi16(t45, t67);
+        // Lane j of all eight pixels: two lanes to a register.
+        const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                 _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < planes; i++) {
+            const __m128i two = rows[i >> 1];
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x),
+                             (i & 1) ? _mm_unpackhi_epi64(two, two) : two);
+        }
+    }
+#endif
+    for (; x < width; x++)
+        for (int i = 0; i < planes; i++)
+            out[i][x] = uint8_t(lanes[size_t(x) * kMaxGroupPlanes + size_t(i)]);
+}
+
 } // namespace
 
 int HalftoneShiftFor(const int *levels, int planes)
@@ -188,27 +224,25 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
     h->errorNext.assign(lanes + 2 * kMaxGroupPlanes, 0);
 }
 
-void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out)
+void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out)
 {
     if (h->method == DitherMethod::kOrdered) {
-        for (int i = 0; i < h->planes; i++)
-            OrderedRow(h->levels[i], h->row, h->width, ink[i], out[i]);
-        h->row++;
-        return;
+        OrderedRow(h, lanes);
+    } else {
+        if ((h->row & 1) == 0)
+            DiffusionRow<1>(h, lanes);
+        else
+            DiffusionRow<-1>(h, lanes);
+        std::swap(h->errorThis, h->errorNext);
     }
-    LoadInput(h, ink);
-    if ((h->row & 1) == 0)
-        DiffusionRow<1>(h);
-    else
-        DiffusionRow<-1>(h);
-    std::swap(h->errorThis, h->errorNext);
-    for (int i = 0; i < h->planes; i++) {
-        const int16_t *lane = h->out.data() + i;
-        uint8_t *plane = out[i];
-        for (int x = 0; x < h->width; x++)
-            plane[x] = uint8_t(lane[size_t(x) * kMaxGroupPlanes]);
-    }
+    LanesToPlanes(h->out.data(), h->width, h->planes, out);
     h->row++;
+}
+
+void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out)
+{
+    LoadInput(h, ink);
+    HalftoneGroupRowLanes(h, h->input.data(), out);
 }
 
 void HalftoneBegin(Halftoner *h, DitherMethod method, int levels, int width)

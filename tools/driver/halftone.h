@@ -65,6 +65,33 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
 // blank so the printer can skip them.
 void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out);
 
+// The lanes a row goes in as: per pixel kMaxGroupPlanes 16-bit lanes,
+// lane i plane i's amount in units of 1 / (1 << shift) of a level step,
+// or a marker for paper white and for full ink, which print a fixed level
+// and take and give no error.  A separation that makes these directly
+// spares the halftoner a pass over the row (HalftoneGroupRowLanes).
+constexpr int16_t kHalftoneWhite = INT16_MIN;
+constexpr int16_t kHalftoneFull = INT16_MAX;
+
+// Lane i's factor from an amount (0 to 1) to its units.
+inline float HalftoneLaneScale(const HalftoneGroup &h, int plane)
+{
+    return float((h.levels[plane] - 1) << h.shift);
+}
+
+// An amount's lane: what HalftoneGroupRow makes of ink amounts.
+inline int16_t HalftoneLaneOf(float amount, float scale)
+{
+    if (amount <= 0.0f)
+        return kHalftoneWhite;
+    if (amount >= 1.0f)
+        return kHalftoneFull;
+    return int16_t(amount * scale + 0.5f);
+}
+
+// HalftoneGroupRow of a row already in lanes (width * kMaxGroupPlanes).
+void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out);
+
 // One plane alone.
 struct Halftoner {
     HalftoneGroup group;

@@ -39,7 +39,7 @@ struct SeparationTable {
     InkSet inks;
     bool monochrome = false;     // set when K alone prints
     float darkestL = 0;          // the darkest neutral the inks print, CIELAB L*
-    std::vector<float> nodes;    // [r][g][b][ink], r slowest
+    std::vector<float> nodes;    // [r][g][b][kMaxInks], r slowest; inks past count 0
 };
 
 // Makes the separation of setup, or takes it from the process's recent
@@ -59,10 +59,19 @@ void SeparateRowWith(const SeparationTable &table, const uint8_t *pixels, int ch
 // the separation of setup.  Returns the warning of SeparationFor, if any.
 std::string UseSeparation(const SeparationSetup &setup);
 
+// SeparateRowWith, into the halftoner's lanes (halftone.h): kMaxInks lanes
+// per pixel, lane i ink i's amount as HalftoneLaneOf(amount, scale[i])
+// gives it; lanes past the table's inks are paper white.
+void SeparateRowLanesWith(const SeparationTable &table, const uint8_t *pixels, int channels,
+                          int width, const float *scale, int16_t *lanes);
+
 // SeparateRowWith the separation this thread last chose for letters, or
 // letters' sRGB separation on plain paper with six-level planes.  Letters
 // outside "CMYKcmRG" get 0.
 void SeparateRow(const uint8_t *pixels, int channels, int width, const std::string &letters,
                  float *const *inkRows);
+// The same into lanes, as SeparateRowLanesWith.
+void SeparateRowLanes(const uint8_t *pixels, int channels, int width, const std::string &letters,
+                      const float *scale, int16_t *lanes);
 
 #endif
