@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "colour_space.h"
 #include "halftone.h"
@@ -460,21 +461,28 @@ std::shared_ptr<SeparationTable> Build(const SeparationSetup &setup, std::string
     constexpr int G = kSeparationGrid;
     const size_t n = size_t(inks.count);
     table->nodes.assign(size_t(G) * G * G * kMaxInks, 0.0f);
-    for (int r = 0; r < G; r++)
-        for (int g = 0; g < G; g++)
-            for (int b = 0; b < G; b++) {
-                const double rgb[3] = {r / double(G - 1), g / double(G - 1), b / double(G - 1)};
-                Lab source = space.LabOf(rgb);
-                float *node = &table->nodes[((size_t(r) * G + size_t(g)) * G + size_t(b)) * kMaxInks];
-                if (table->monochrome)
-                    node[k] = BlackForLightness(inks, k, MappedL(source.L, table->darkestL));
-                else if (k >= 0 || colourInks)
-                    InvertNode(inverter, *table, cusps, source, node);
-                // What the solver leaves within a hair of paper or solid is
-                // paper or solid: no stray dots on white, full black.
-                for (size_t i = 0; i < n; i++)
-                    node[i] = node[i] < kSnap ? 0.0f : node[i] > 1.0f - kSnap ? 1.0f : node[i];
-            }
+    // Nodes are independent: red planes alternate between this thread and a
+    // second one, which halves a job's wait for its table on two cores.
+    auto invertPlanes = [&](int first) {
+        for (int r = first; r < G; r += 2)
+            for (int g = 0; g < G; g++)
+                for (int b = 0; b < G; b++) {
+                    const double rgb[3] = {r / double(G - 1), g / double(G - 1), b / double(G - 1)};
+                    Lab source = space.LabOf(rgb);
+                    float *node = &table->nodes[((size_t(r) * G + size_t(g)) * G + size_t(b)) * kMaxInks];
+                    if (table->monochrome)
+                        node[k] = BlackForLightness(inks, k, MappedL(source.L, table->darkestL));
+                    else if (k >= 0 || colourInks)
+                        InvertNode(inverter, *table, cusps, source, node);
+                    // What the solver leaves within a hair of paper or solid is
+                    // paper or solid: no stray dots on white, full black.
+                    for (size_t i = 0; i < n; i++)
+                        node[i] = node[i] < kSnap ? 0.0f : node[i] > 1.0f - kSnap ? 1.0f : node[i];
+                }
+    };
+    std::thread second(invertPlanes, 1);
+    invertPlanes(0);
+    second.join();
     return table;
 }
 
