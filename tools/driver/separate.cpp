@@ -631,12 +631,12 @@ inline Floats4 LoadFloats4(const float *p)
     return v;
 }
 
-// Four amounts v (0 to 1) as HalftoneLaneOf makes them, in 32-bit lanes.
+// Four amounts v as HalftoneLaneOf makes them, in 32-bit lanes.  An
+// amount at or past either end is a marker, so only amounts between them
+// are scaled: no clamp is needed.
 inline Ints4 HalftoneLanes4(Floats4 v, Floats4 scale)
 {
     const Floats4 zero = {}, one = zero + 1.0f;
-    v = v < zero ? zero : v;
-    v = v > one ? one : v;
     const Ints4 amount = __builtin_convertvector(v * scale + 0.5f, Ints4);
     const Ints4 white = v <= zero, full = v >= one;
     return (amount & ~(white | full)) | (white & kHalftoneWhite) | (full & kHalftoneFull);
