@@ -131,8 +131,7 @@ static inline void CopyLiteral(uint8_t *op, const uint8_t *ip, int32_t n)
 // boundary.  It begins on one too, or with the second byte of a pair that
 // the open unit took in while it held 125 bytes or fewer: taken like a
 // single, that byte gives the same code.
-static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
-                                    const uint8_t *end)
+static uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *end)
 {
     while (ip < end) {
         const bool pair = end - ip >= 2 && ip[0] == ip[1];
@@ -182,6 +181,17 @@ static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t
     return op;
 }
 
+// WriteStretch, called through a copy of the open unit: the coder's own
+// then never has its address taken and stays in registers.
+static inline uint8_t *WriteStretchOf(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
+                                      const uint8_t *end)
+{
+    OpenLiteral copy = *lit;
+    op = WriteStretch(op, &copy, ip, end);
+    *lit = copy;
+    return op;
+}
+
 // Writes a run of L >= 2 bytes b with no literal unit open (a run of three
 // or more has closed it).
 static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_t L)
@@ -221,9 +231,10 @@ static inline uint32_t EqualNeighbours(const uint8_t *ip)
 #endif
 
 // The coder on one path, fixed when it is compiled.  Blocks of 32 bytes
-// (AVX2) were tried for literal stretches: they take more instructions than
-// they save on every page but random bytes, since most stretches end within
-// a block, so the AVX2 path codes as the SSE2 one.
+// (AVX2) were tried for literal stretches, also only behind a block of 16
+// that showed a long stretch: they take more instructions than they save
+// on every page but random bytes, since most stretches end within a block,
+// so the AVX2 path codes as the SSE2 one.
 template <VectorPath path>
 static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
 {
@@ -287,7 +298,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
             // The unit fills up within these bytes: run by run to the
             // triple, or to the end of a pair cut by the block.
             const int32_t stretch = k == 16 && ip[15] == ip[16] ? 17 : k;
-            op = WriteStretch(op, &lit, ip, ip + stretch);
+            op = WriteStretchOf(op, &lit, ip, ip + stretch);
             ip += stretch;
             if (k < 16)
                 lit.header = nullptr;
@@ -295,7 +306,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
         }
 #endif
         const uint8_t *run = NextTriple(ip, end);
-        op = WriteStretch(op, &lit, ip, run);
+        op = WriteStretchOf(op, &lit, ip, run);
         ip = run;
         lit.header = nullptr;
     }

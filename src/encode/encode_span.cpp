@@ -137,6 +137,8 @@ static int32_t FirstNonZeroSse2(const uint8_t *p, int32_t n)
     int32_t i = 0;
     while (n - i >= 64 && !AnyInk64(p + i))
         i += 64;
+    if (n - i < 64 && n >= 64 && !AnyInk64(p + n - 64))
+        return n;
     for (; n - i >= 16; i += 16) {
         const uint32_t lanes = NonZeroLanes(p + i);
         if (lanes != 0)
@@ -183,6 +185,10 @@ __attribute__((target("avx2"))) static int32_t FirstNonZeroAvx2(const uint8_t *p
     int32_t i = 0;
     while (n - i >= 128 && !AnyInk128(p + i))
         i += 128;
+    // Most lines are blank to their end: the last 128 bytes, read again in
+    // part, say so at once.
+    if (n - i < 128 && n >= 128 && !AnyInk128(p + n - 128))
+        return n;
     for (; n - i >= 32; i += 32) {
         const uint32_t lanes = NonZeroLanes32(p + i);
         if (lanes != 0)

@@ -75,14 +75,6 @@ constexpr int16_t kAlternateRefusal[kSequenceOps] = {
     OUTPUT_SEQUENCE_REFUSED, OUTPUT_SEQUENCE_REFUSED,                            // ops 9-10
 };
 
-// What an op does in a state: its result word (0 when allowed), and the
-// state it moves the job to (kNoMove when refused).
-struct SequenceStep {
-    int16_t result;
-    uint16_t to;
-};
-constexpr uint16_t kNoMove = 0xFFFF;
-
 struct SequenceLookup {
     SequenceStep step[2][kSequenceStates][kSequenceOps];   // [alternate][state][op]
     bool wellFormed;    // no (state, op) twice in a table
@@ -153,14 +145,19 @@ int SequenceSwitchAlternate(OutputContext *ctx, const OutputSettings *settings)
     return result;
 }
 
-int SequenceCheck(const OutputContext *ctx, uint16_t op)
+SequenceStep SequenceLookUp(const OutputContext *ctx, uint16_t op)
 {
     if (op >= kSequenceOps || ctx->sequenceHandle == nullptr)
-        return -1;
+        return {-1, kNoMove};
     const SequenceState *seq = MemLock<SequenceState>(ctx->sequenceHandle);
-    int result = StepOf(seq, op).result;
+    SequenceStep step = StepOf(seq, op);
     MemUnlock(ctx->sequenceHandle);
-    return result;
+    return step;
+}
+
+int SequenceCheck(const OutputContext *ctx, uint16_t op)
+{
+    return SequenceLookUp(ctx, op).result;
 }
 
 int SequenceCommit(OutputContext *ctx, uint16_t op)
