@@ -262,8 +262,10 @@ static inline int PixelShift(int b)
 }
 
 // The first and last non-zero pixel of the valid, non-empty range
-// [first, end); false when it holds none.
-static inline bool FindInk(VectorPath path, const uint8_t *line, int b, int32_t first, int32_t end,
+// [first, end); false when it holds none.  Always inlined: line production
+// runs it for every plane line, most of them blank, where a call's cost is
+// a fair part of the whole.
+[[gnu::always_inline]] static inline bool FindInk(VectorPath path, const uint8_t *line, int b, int32_t first, int32_t end,
                            int32_t *lo, int32_t *hi)
 {
     const int shift = PixelShift(b);
@@ -316,12 +318,6 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
     *firstPixel = static_cast<int16_t>(lo);
     *count = static_cast<int16_t>(hi - lo + 1);
     return 0;
-}
-
-int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
-                  EdgeBytes *edges)
-{
-    return FindSpanBytesOn(BestVectorPath(), line, b, firstPixel, count, edges);
 }
 
 int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstPixel,

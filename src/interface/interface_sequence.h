@@ -80,10 +80,25 @@ int SequenceCheck(const OutputContext *ctx, uint16_t op);
 // Moves the job along op's row for its state; 0, or -1 when no row matches.
 int SequenceCommit(OutputContext *ctx, uint16_t op);
 
+// Every state's step for every op of both sequences, [alternate][state][op],
+// compiled from the rows of interface_sequence.cpp.
+struct SequenceTable {
+    SequenceStep step[2][kSequenceStates][kSequenceOps];
+};
+extern const SequenceTable kSequenceTable;
+
 // The check and the commit of a call that runs every raster line, as one
 // lookup: the step of op in the job's state now (result -1 and kNoMove for
 // a job without a sequence record or an unknown op).  Changes nothing.
-SequenceStep SequenceLookUp(const OutputContext *ctx, uint16_t op);
+inline SequenceStep SequenceLookUp(const OutputContext *ctx, uint16_t op)
+{
+    if (op >= kSequenceOps || ctx->sequenceHandle == nullptr)
+        return {-1, kNoMove};
+    const SequenceState *seq = MemLock<SequenceState>(ctx->sequenceHandle);
+    SequenceStep step = kSequenceTable.step[seq->alternate != 0 ? 1 : 0][seq->state][op];
+    MemUnlock(ctx->sequenceHandle);
+    return step;
+}
 
 // Moves the job to the state of a step SequenceLookUp allowed, when nothing
 // has moved the job since.
