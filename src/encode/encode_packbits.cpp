@@ -131,8 +131,12 @@ static inline void CopyLiteral(uint8_t *op, const uint8_t *ip, int32_t n)
 // boundary.  It begins on one too, or with the second byte of a pair that
 // the open unit took in while it held 125 bytes or fewer: taken like a
 // single, that byte gives the same code.
-static uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *end)
+// The unit is worked on in a copy: every byte written through op could
+// otherwise be the caller's record, which would be read again each time.
+static uint8_t *WriteStretch(uint8_t *op, OpenLiteral *open, const uint8_t *ip, const uint8_t *end)
 {
+    OpenLiteral unit = *open;
+    OpenLiteral *lit = &unit;
     while (ip < end) {
         const bool pair = end - ip >= 2 && ip[0] == ip[1];
         if (lit->header == nullptr) {
@@ -178,6 +182,7 @@ static uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, c
         }
         *lit->header = static_cast<uint8_t>(lit->held - 1);
     }
+    *open = unit;
     return op;
 }
 
@@ -295,8 +300,22 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 }
                 continue;
             }
-            // The unit fills up within these bytes: run by run to the
-            // triple, or to the end of a pair cut by the block.
+            // The unit fills up within these bytes.  Mostly no pair starts
+            // at its 127th or 128th byte, nor runs from the one onto the
+            // other: then every byte up to the 128th joins it (a pair cut
+            // at its 126th joined whole), it closes full, and the next
+            // byte starts a run.  The bytes behind are coded afresh.
+            // (A unit left at 127 by a stretch has no 127th byte here.)
+            const int32_t last = kUnitMax - 1 - lit.held;   // block byte that fills the unit
+            if (last >= 1 && last < k && ((EqualNeighbours(ip) >> (last - 1)) & 3u) == 0) {
+                op += last + 1;
+                ip += last + 1;
+                *lit.header = static_cast<uint8_t>(kUnitMax - 1);
+                lit.header = nullptr;
+                continue;
+            }
+            // Otherwise run by run to the triple, or to the end of a pair
+            // cut by the block.
             const int32_t stretch = k == 16 && ip[15] == ip[16] ? 17 : k;
             op = WriteStretchOf(op, &lit, ip, ip + stretch);
             ip += stretch;
