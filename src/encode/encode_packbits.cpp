@@ -216,22 +216,21 @@ static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_
 }
 
 #if defined(INKBAND_X86_PATHS)
-// Bit i set when the 16 bytes at ip hold three equal bytes from byte i on
-// (reads ip[0 .. 17]).
-static inline uint32_t TripleStarts(__m128i a, const uint8_t *ip)
+// What the 16 bytes at ip, whose vector is a, say about their runs (reads
+// ip[0 .. 17]): bit i of `equal` set when byte i equals byte i + 1, of
+// `triples` when the three bytes from byte i on are equal.
+struct BlockMasks {
+    uint32_t equal;
+    uint32_t triples;
+};
+
+static inline BlockMasks MasksOf(__m128i a, const uint8_t *ip)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 2));
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
-    return static_cast<uint32_t>(_mm_movemask_epi8(same));
-}
-
-// Bit i set when byte i of the 16 at ip equals byte i + 1 (reads ip[0 .. 16]).
-static inline uint32_t EqualNeighbours(const uint8_t *ip)
-{
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const uint32_t next = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, c)));
+    return {equal, equal & next};
 }
 #endif
 
@@ -269,11 +268,12 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
             // Blocks without such a run that the unit takes whole follow
             // one another without a decision.
             int32_t k;
+            BlockMasks m;
             for (;;) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                m = MasksOf(a, ip);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(op), a);
-                const uint32_t triples = TripleStarts(a, ip);
-                k = triples != 0 ? std::countr_zero(triples) : 16;
+                k = m.triples != 0 ? std::countr_zero(m.triples) : 16;
                 if (k < 16 || lit.held > kPairJoinLimit + 1 - 16 || end - ip < 16 + 18)
                     break;
                 op += 16;
@@ -292,7 +292,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 // A run of three or more follows; one that ends within the
                 // block is measured there.
                 lit.header = nullptr;
-                const uint32_t ends = (~EqualNeighbours(ip - k) >> k) & (0xFFFFu >> k);
+                const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
                     op = WriteRun(op, &lit, *ip, L);
@@ -307,7 +307,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
             // byte starts a run.  The bytes behind are coded afresh.
             // (A unit left at 127 by a stretch has no 127th byte here.)
             const int32_t last = kUnitMax - 1 - lit.held;   // block byte that fills the unit
-            if (last >= 1 && last < k && ((EqualNeighbours(ip) >> (last - 1)) & 3u) == 0) {
+            if (last >= 1 && last < k && ((m.equal >> (last - 1)) & 3u) == 0) {
                 op += last + 1;
                 ip += last + 1;
                 *lit.header = static_cast<uint8_t>(kUnitMax - 1);
