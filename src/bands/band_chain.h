@@ -24,8 +24,31 @@ void ResetOutputChain(OutputContext *ctx);
 // IN assertion: the reply holder and the list are locked (replyAddr->listAddr).
 void BuildOutputList(OutputContext *ctx);
 
+// Describes the output of a call that wrote no byte and appended no block:
+// an empty list, for which the chain needs neither a reset nor a walk.
+inline void BuildEmptyOutputList(OutputContext *ctx)
+{
+    OutputList *list = ctx->replyAddr->listAddr;
+    list->segmentCount = 0;
+    list->segmentTable = static_cast<OutputSegment *>(ctx->segmentTableHandle);
+}
+
 // Releases every node behind the first block; the first keeps its data block.
 void ReleaseOutputChain(OutputContext *ctx);
+
+// The blocks of the last call go back (OutputComplete).  Mostly the chain
+// is the first block alone, which only forgets its address.
+inline void GiveBackOutputChain(OutputContext *ctx)
+{
+    OutputBlock *first = &ctx->firstBlock;
+    if (first->nextHandle != nullptr) {
+        ReleaseOutputChain(ctx);
+        return;
+    }
+    first->base = nullptr;
+    first->nextAddr = nullptr;
+    ctx->chainBlocks = 1;
+}
 
 // Drops the output of a call that failed: the nodes it appended are released
 // and the first block, emptied, is unlocked.

@@ -290,6 +290,17 @@ int16_t ProduceLine(OutputContext *ctx, const RasterLine *line)
     if (inked < 0)
         return OUTPUT_REFUSED;
 
+    // A blank line in a band with room, once the page's preamble is out,
+    // writes nothing: the gap to the next line with data moves the band.
+    // Its list is known, and the chain is the first block alone unless a
+    // call that failed left nodes behind, which the full path releases.
+    if (inked == 0 && ctx->bandLine < ctx->bandHeight && ctx->preamblePending == 0
+        && ctx->firstBlock.nextHandle == nullptr) {
+        ctx->currentLine = line->lineNumber;
+        BuildEmptyOutputList(ctx);
+        return OUTPUT_OK;
+    }
+
     // Only a line with data, or a band left full, can need more memory.  A
     // call that cannot have it has no effect at all: the caller may free
     // memory and hand the same line over again, and the stream goes on as

@@ -131,9 +131,12 @@ static inline void CopyLiteral(uint8_t *op, const uint8_t *ip, int32_t n)
 // boundary.  It begins on one too, or with the second byte of a pair that
 // the open unit took in while it held 125 bytes or fewer: taken like a
 // single, that byte gives the same code.
-static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
-                                    const uint8_t *end)
+// The unit is worked on in a copy: every byte written through op could
+// otherwise be the caller's record, which would be read again each time.
+static uint8_t *WriteStretch(uint8_t *op, OpenLiteral *open, const uint8_t *ip, const uint8_t *end)
 {
+    OpenLiteral unit = *open;
+    OpenLiteral *lit = &unit;
     while (ip < end) {
         const bool pair = end - ip >= 2 && ip[0] == ip[1];
         if (lit->header == nullptr) {
@@ -179,6 +182,18 @@ static inline uint8_t *WriteStretch(uint8_t *op, OpenLiteral *lit, const uint8_t
         }
         *lit->header = static_cast<uint8_t>(lit->held - 1);
     }
+    *open = unit;
+    return op;
+}
+
+// WriteStretch, called through a copy of the open unit: the coder's own
+// then never has its address taken and stays in registers.
+static inline uint8_t *WriteStretchOf(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
+                                      const uint8_t *end)
+{
+    OpenLiteral copy = *lit;
+    op = WriteStretch(op, &copy, ip, end);
+    *lit = copy;
     return op;
 }
 
@@ -201,29 +216,29 @@ static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_
 }
 
 #if defined(INKBAND_X86_PATHS)
-// Bit i set when the 16 bytes at ip hold three equal bytes from byte i on
-// (reads ip[0 .. 17]).
-static inline uint32_t TripleStarts(__m128i a, const uint8_t *ip)
+// What the 16 bytes at ip, whose vector is a, say about their runs (reads
+// ip[0 .. 17]): bit i of `equal` set when byte i equals byte i + 1, of
+// `triples` when the three bytes from byte i on are equal.
+struct BlockMasks {
+    uint32_t equal;
+    uint32_t triples;
+};
+
+static inline BlockMasks MasksOf(__m128i a, const uint8_t *ip)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 2));
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
-    return static_cast<uint32_t>(_mm_movemask_epi8(same));
-}
-
-// Bit i set when byte i of the 16 at ip equals byte i + 1 (reads ip[0 .. 16]).
-static inline uint32_t EqualNeighbours(const uint8_t *ip)
-{
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 1));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const uint32_t next = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, c)));
+    return {equal, equal & next};
 }
 #endif
 
 // The coder on one path, fixed when it is compiled.  Blocks of 32 bytes
-// (AVX2) were tried for literal stretches: they take more instructions than
-// they save on every page but random bytes, since most stretches end within
-// a block, so the AVX2 path codes as the SSE2 one.
+// (AVX2) were tried for literal stretches, also only behind a block of 16
+// that showed a long stretch: they take more instructions than they save
+// on every page but random bytes, since most stretches end within a block,
+// so the AVX2 path codes as the SSE2 one.
 template <VectorPath path>
 static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
 {
@@ -253,11 +268,12 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
             // Blocks without such a run that the unit takes whole follow
             // one another without a decision.
             int32_t k;
+            BlockMasks m;
             for (;;) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                m = MasksOf(a, ip);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(op), a);
-                const uint32_t triples = TripleStarts(a, ip);
-                k = triples != 0 ? std::countr_zero(triples) : 16;
+                k = m.triples != 0 ? std::countr_zero(m.triples) : 16;
                 if (k < 16 || lit.held > kPairJoinLimit + 1 - 16 || end - ip < 16 + 18)
                     break;
                 op += 16;
@@ -276,7 +292,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 // A run of three or more follows; one that ends within the
                 // block is measured there.
                 lit.header = nullptr;
-                const uint32_t ends = (~EqualNeighbours(ip - k) >> k) & (0xFFFFu >> k);
+                const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
                     op = WriteRun(op, &lit, *ip, L);
@@ -284,10 +300,24 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 }
                 continue;
             }
-            // The unit fills up within these bytes: run by run to the
-            // triple, or to the end of a pair cut by the block.
+            // The unit fills up within these bytes.  Mostly no pair starts
+            // at its 127th or 128th byte, nor runs from the one onto the
+            // other: then every byte up to the 128th joins it (a pair cut
+            // at its 126th joined whole), it closes full, and the next
+            // byte starts a run.  The bytes behind are coded afresh.
+            // (A unit left at 127 by a stretch has no 127th byte here.)
+            const int32_t last = kUnitMax - 1 - lit.held;   // block byte that fills the unit
+            if (last >= 1 && last < k && ((m.equal >> (last - 1)) & 3u) == 0) {
+                op += last + 1;
+                ip += last + 1;
+                *lit.header = static_cast<uint8_t>(kUnitMax - 1);
+                lit.header = nullptr;
+                continue;
+            }
+            // Otherwise run by run to the triple, or to the end of a pair
+            // cut by the block.
             const int32_t stretch = k == 16 && ip[15] == ip[16] ? 17 : k;
-            op = WriteStretch(op, &lit, ip, ip + stretch);
+            op = WriteStretchOf(op, &lit, ip, ip + stretch);
             ip += stretch;
             if (k < 16)
                 lit.header = nullptr;
@@ -295,7 +325,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
         }
 #endif
         const uint8_t *run = NextTriple(ip, end);
-        op = WriteStretch(op, &lit, ip, run);
+        op = WriteStretchOf(op, &lit, ip, run);
         ip = run;
         lit.header = nullptr;
     }

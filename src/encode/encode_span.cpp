@@ -137,6 +137,8 @@ static int32_t FirstNonZeroSse2(const uint8_t *p, int32_t n)
     int32_t i = 0;
     while (n - i >= 64 && !AnyInk64(p + i))
         i += 64;
+    if (n - i < 64 && n >= 64 && !AnyInk64(p + n - 64))
+        return n;
     for (; n - i >= 16; i += 16) {
         const uint32_t lanes = NonZeroLanes(p + i);
         if (lanes != 0)
@@ -183,6 +185,10 @@ __attribute__((target("avx2"))) static int32_t FirstNonZeroAvx2(const uint8_t *p
     int32_t i = 0;
     while (n - i >= 128 && !AnyInk128(p + i))
         i += 128;
+    // Most lines are blank to their end: the last 128 bytes, read again in
+    // part, say so at once.
+    if (n - i < 128 && n >= 128 && !AnyInk128(p + n - 128))
+        return n;
     for (; n - i >= 32; i += 32) {
         const uint32_t lanes = NonZeroLanes32(p + i);
         if (lanes != 0)
@@ -256,8 +262,10 @@ static inline int PixelShift(int b)
 }
 
 // The first and last non-zero pixel of the valid, non-empty range
-// [first, end); false when it holds none.
-static inline bool FindInk(VectorPath path, const uint8_t *line, int b, int32_t first, int32_t end,
+// [first, end); false when it holds none.  Always inlined: line production
+// runs it for every plane line, most of them blank, where a call's cost is
+// a fair part of the whole.
+[[gnu::always_inline]] static inline bool FindInk(VectorPath path, const uint8_t *line, int b, int32_t first, int32_t end,
                            int32_t *lo, int32_t *hi)
 {
     const int shift = PixelShift(b);
@@ -310,12 +318,6 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
     *firstPixel = static_cast<int16_t>(lo);
     *count = static_cast<int16_t>(hi - lo + 1);
     return 0;
-}
-
-int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
-                  EdgeBytes *edges)
-{
-    return FindSpanBytesOn(BestVectorPath(), line, b, firstPixel, count, edges);
 }
 
 int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstPixel,

@@ -36,12 +36,15 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
 // are), and *edges the two edge bytes; an empty span gives 0, 0, {0, 0}.
 // On -1 *firstPixel and *count are unchanged and *edges is {0, 0}; a null
 // pointer argument is refused before anything is written.
-int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
-                  EdgeBytes *edges);
-
 // FindSpanBytes on the given path, for the tests that hold every path to
 // the same answer.
 int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstPixel,
                     int16_t *count, EdgeBytes *edges);
+
+inline int FindSpanBytes(const uint8_t *line, int b, int16_t *firstPixel, int16_t *count,
+                         EdgeBytes *edges)
+{
+    return FindSpanBytesOn(BestVectorPath(), line, b, firstPixel, count, edges);
+}
 
 #endif

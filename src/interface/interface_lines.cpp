@@ -10,8 +10,10 @@ INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rast
                                      void **listHandleVar)
 {
     OutputContext *ctx = ContextOf(jobHandleVar);
-    if (ctx == nullptr || rasterLine == nullptr || listHandleVar == nullptr
-        || SequenceCheck(ctx, kOpProduce) < 0)
+    if (ctx == nullptr || rasterLine == nullptr || listHandleVar == nullptr)
+        return OUTPUT_REFUSED;
+    const SequenceStep step = SequenceLookUp(ctx, kOpProduce);
+    if (step.result != 0)
         return OUTPUT_REFUSED;
 
     OutputReply *reply = LockCallRecords(ctx);
@@ -20,8 +22,7 @@ INKBAND_API int16_t OutputProduceTwo(void **jobHandleVar, const RasterLine *rast
     // back and leaves the job where the sequence had it.
     if (result == OUTPUT_OK) {
         *listHandleVar = reply->listHandle;
-        if (SequenceCommit(ctx, kOpProduce) != 0)
-            result = OUTPUT_REFUSED;
+        SequenceTake(ctx, step);
     }
     UnlockCallRecords(ctx);
     return result;

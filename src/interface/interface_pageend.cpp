@@ -49,10 +49,14 @@ INKBAND_API int16_t OutputFormFeed(void **jobHandleVar, void **replyHandleVar)
 INKBAND_API int16_t OutputComplete(void **jobHandleVar)
 {
     OutputContext *ctx = ContextOf(jobHandleVar);
-    if (ctx == nullptr || SequenceCheck(ctx, kOpComplete) < 0)
+    if (ctx == nullptr)
         return OUTPUT_REFUSED;
-    ReleaseOutputChain(ctx);
-    return SequenceCommit(ctx, kOpComplete) == 0 ? OUTPUT_OK : OUTPUT_REFUSED;
+    const SequenceStep step = SequenceLookUp(ctx, kOpComplete);
+    if (step.result != 0)
+        return OUTPUT_REFUSED;
+    GiveBackOutputChain(ctx);
+    SequenceTake(ctx, step);
+    return OUTPUT_OK;
 }
 
 }  // extern "C"

@@ -75,16 +75,8 @@ constexpr int16_t kAlternateRefusal[kSequenceOps] = {
     OUTPUT_SEQUENCE_REFUSED, OUTPUT_SEQUENCE_REFUSED,                            // ops 9-10
 };
 
-// What an op does in a state: its result word (0 when allowed), and the
-// state it moves the job to (kNoMove when refused).
-struct SequenceStep {
-    int16_t result;
-    uint16_t to;
-};
-constexpr uint16_t kNoMove = 0xFFFF;
-
 struct SequenceLookup {
-    SequenceStep step[2][kSequenceStates][kSequenceOps];   // [alternate][state][op]
+    SequenceTable table;
     bool wellFormed;    // no (state, op) twice in a table
 };
 
@@ -94,9 +86,9 @@ constexpr void Fill(SequenceLookup &t, int table, const SequenceRow (&rows)[N],
 {
     for (int s = 0; s < kSequenceStates; s++)
         for (int op = 0; op < kSequenceOps; op++)
-            t.step[table][s][op] = {refusal[op], kNoMove};
+            t.table.step[table][s][op] = {refusal[op], kNoMove};
     for (const SequenceRow &r : rows) {
-        SequenceStep &step = t.step[table][r.from][r.op];
+        SequenceStep &step = t.table.step[table][r.from][r.op];
         t.wellFormed = t.wellFormed && step.to == kNoMove;
         step = {0, r.to};
     }
@@ -114,14 +106,9 @@ constexpr SequenceLookup Compile()
 constexpr SequenceLookup kSequence = Compile();
 static_assert(kSequence.wellFormed, "a state has one row per op at most");
 
-// The step of op in the job's state.
-// IN assertion: op < kSequenceOps; the state is one of the tables' states.
-inline const SequenceStep &StepOf(const SequenceState *seq, uint16_t op)
-{
-    return kSequence.step[seq->alternate != 0 ? 1 : 0][seq->state][op];
-}
-
 }  // namespace
+
+const SequenceTable kSequenceTable = kSequence.table;
 
 int SequenceCreate(OutputContext *ctx)
 {
@@ -155,25 +142,14 @@ int SequenceSwitchAlternate(OutputContext *ctx, const OutputSettings *settings)
 
 int SequenceCheck(const OutputContext *ctx, uint16_t op)
 {
-    if (op >= kSequenceOps || ctx->sequenceHandle == nullptr)
-        return -1;
-    const SequenceState *seq = MemLock<SequenceState>(ctx->sequenceHandle);
-    int result = StepOf(seq, op).result;
-    MemUnlock(ctx->sequenceHandle);
-    return result;
+    return SequenceLookUp(ctx, op).result;
 }
 
 int SequenceCommit(OutputContext *ctx, uint16_t op)
 {
-    if (op >= kSequenceOps || ctx->sequenceHandle == nullptr)
+    const SequenceStep step = SequenceLookUp(ctx, op);
+    if (step.to == kNoMove)
         return -1;
-    SequenceState *seq = MemLock<SequenceState>(ctx->sequenceHandle);
-    const SequenceStep &step = StepOf(seq, op);
-    int result = -1;
-    if (step.to != kNoMove) {
-        seq->state = step.to;
-        result = 0;
-    }
-    MemUnlock(ctx->sequenceHandle);
-    return result;
+    SequenceTake(ctx, step);
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "job_context.h"
+#include "job_memory.h"
 
 // The 4-byte record behind sequenceHandle.
 struct SequenceState {
@@ -61,6 +62,14 @@ enum SequenceOp : uint16_t {
 };
 constexpr int kSequenceOps = 11;
 
+// What an op does in a state: its result word (0 when allowed), and the
+// state it moves the job to (kNoMove when refused).
+struct SequenceStep {
+    int16_t result;
+    uint16_t to;
+};
+constexpr uint16_t kNoMove = 0xFFFF;
+
 // Allocates the record in kNormalOpen; 0, or -1 when memory ran out.
 int SequenceCreate(OutputContext *ctx);
 // In kNormalOpen, a settings record with alternateSequenceFlag 1 moves the
@@ -70,5 +79,33 @@ int SequenceSwitchAlternate(OutputContext *ctx, const OutputSettings *settings);
 int SequenceCheck(const OutputContext *ctx, uint16_t op);
 // Moves the job along op's row for its state; 0, or -1 when no row matches.
 int SequenceCommit(OutputContext *ctx, uint16_t op);
+
+// Every state's step for every op of both sequences, [alternate][state][op],
+// compiled from the rows of interface_sequence.cpp.
+struct SequenceTable {
+    SequenceStep step[2][kSequenceStates][kSequenceOps];
+};
+extern const SequenceTable kSequenceTable;
+
+// The check and the commit of a call that runs every raster line, as one
+// lookup: the step of op in the job's state now (result -1 and kNoMove for
+// a job without a sequence record or an unknown op).  Changes nothing.
+inline SequenceStep SequenceLookUp(const OutputContext *ctx, uint16_t op)
+{
+    if (op >= kSequenceOps || ctx->sequenceHandle == nullptr)
+        return {-1, kNoMove};
+    const SequenceState *seq = MemLock<SequenceState>(ctx->sequenceHandle);
+    SequenceStep step = kSequenceTable.step[seq->alternate != 0 ? 1 : 0][seq->state][op];
+    MemUnlock(ctx->sequenceHandle);
+    return step;
+}
+
+// Moves the job to the state of a step SequenceLookUp allowed, when nothing
+// has moved the job since.
+inline void SequenceTake(OutputContext *ctx, SequenceStep step)
+{
+    MemLock<SequenceState>(ctx->sequenceHandle)->state = step.to;
+    MemUnlock(ctx->sequenceHandle);
+}
 
 #endif
