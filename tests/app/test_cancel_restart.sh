@@ -11,9 +11,9 @@ GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
 page='<< /PageSize [288 432] >> setpagedevice 1 0 1 setrgbcolor 30 30 200 300 rectfill showpage'
 $GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=page.pwg -c "$page" 2>/dev/null
 $GS -r600 -sDEVICE=ppmraw -sOutputFile=page.ppm -c "$page"
-# Three Letter pages, each long enough to cancel in.
+# Twelve Letter pages, each long enough to cancel in, too many to finish first.
 $GS -sDEVICE=pdfwrite -sOutputFile=long.pdf -c \
-    '1 1 3 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
+    '1 1 12 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
 for f in page.pwg page.ppm long.pdf; do [ -s "$f" ] || fail "Ghostscript did not make $f"; done
 
 start_server
@@ -42,7 +42,7 @@ wait_job p238 "$JOB_ID" || fail "the canceled job did not end"
 [ "$JOB_STATE" = canceled ] || fail "the job ended $JOB_STATE, not canceled"
 json=$("$TOOL" info --json out/p238/canceled.prn) || fail "the canceled job's stream does not decode"
 pages=$(echo "$json" | sed -n 's/.*"summary":{"pages":\([0-9]*\).*/\1/p')
-[ "$pages" -ge 1 ] && [ "$pages" -lt 3 ] || fail "the canceled job printed $pages pages"
+[ "$pages" -ge 1 ] && [ "$pages" -lt 12 ] || fail "the canceled job printed $pages pages"
 
 # A restart: printers, defaults and job history come back.
 stop_server

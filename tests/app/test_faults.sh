@@ -17,7 +17,7 @@ $GS -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=str
 $GS -sDEVICE=ppmraw -sOutputFile=strip.ppm -c \
     '<< /PageSize [288 36] >> setpagedevice 0 0.5 1 setrgbcolor 10 5 260 26 rectfill showpage'
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=long.pdf -c \
-    '1 1 3 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
+    '1 1 12 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
 for f in strip.pwg strip.ppm long.pdf; do [ -s "$f" ] || fail "Ghostscript did not make $f"; done
 "$TOOL" print -q --paper image strip.ppm -o ref-strip.prn || fail "the tool did not print the strip"
 

@@ -25,7 +25,7 @@ $GS -r72 -sDEVICE=jpeg -sOutputFile=small.jpg -c "$small"
 $GS -r72 -sDEVICE=png16m -sOutputFile=small.png -c "$small"
 $GS -sDEVICE=pdfwrite -sOutputFile=small.pdf -c "$small"
 $GS -sDEVICE=pdfwrite -sOutputFile=long.pdf -c \
-    '1 1 3 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
+    '1 1 40 { pop 0.2 0.5 0.8 setrgbcolor 36 36 540 720 rectfill showpage } for'
 for f in strip.pwg strip.ppm gray.pwg gray.pgm small.jpg small.png small.pdf long.pdf; do
     [ -s "$f" ] || fail "Ghostscript did not make $f"
 done
