@@ -136,6 +136,23 @@ expect_same pdf-237-range p237 --model 237 three-2.ppm three-3.ppm
 # Images, scaled by PAPPL to the page.
 submit p237 jpeg-237 color.jpg image/jpeg "$(media_col inkband-media-28)"
 expect_decodes jpeg-237 p237 1
+
+# A burst of jobs queued on one printer: each prints whole, one after
+# another.  (The conformance suites are what makes PAPPL 1.3 start two of
+# a printer's jobs at once, which the turns on the device are for.)
+ids=""
+for k in 1 2 3 4 5 6; do
+    NOWAIT=1 submit p237 "burst-$k" color.jpg image/jpeg "$(media_col inkband-media-28)"
+    ids="$ids $JOB_ID"
+done
+k=1
+for id in $ids; do
+    wait_job p237 "$id" || fail "burst job $k did not end"
+    [ "$JOB_STATE" = completed ] || fail "burst job $k: $JOB_STATE ($JOB_MESSAGE)"
+    cmp -s "out/p237/burst-$k.prn" out/p237/jpeg-237.prn \
+        || fail "burst job $k's stream differs from the same job printed alone"
+    k=$((k + 1))
+done
 submit p238 png-238 color.png image/png "$SIZE" "ATTR enum print-quality 5"
 expect_decodes png-238 p238 1
 

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app_options.h"
@@ -63,6 +67,60 @@ struct AppJob {
     std::vector<uint8_t> row;
 };
 
+// PAPPL 1.3 can start a second job on a printer while another prints (two
+// jobs that end at once each start the next one), and the two would then
+// write into the printer's one device together.  So a job waits for its
+// turn on the printer: it goes on once the job holding the turn is no
+// longer printing, however that job ended.
+std::mutex gTurnMutex;
+std::map<pappl_printer_t *, int> gTurns;   // printer: the id of the job with the turn
+
+bool StillPrinting(pappl_printer_t *printer, int id)
+{
+    pappl_job_t *job = papplPrinterFindJob(printer, id);
+    return job != nullptr && papplJobGetState(job) == IPP_JSTATE_PROCESSING;
+}
+
+// False when the job was cancelled while it waited.
+bool TakeTurn(pappl_job_t *job)
+{
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    const int id = papplJobGetID(job);
+    for (;;) {
+        int holder = 0;
+        {
+            std::lock_guard<std::mutex> lock(gTurnMutex);
+            auto turn = gTurns.find(printer);
+            if (turn == gTurns.end() || turn->second == id) {
+                gTurns[printer] = id;
+                return true;
+            }
+            holder = turn->second;
+        }
+        // PAPPL's own locks are taken outside ours.
+        if (!StillPrinting(printer, holder)) {
+            std::lock_guard<std::mutex> lock(gTurnMutex);
+            auto turn = gTurns.find(printer);
+            if (turn == gTurns.end() || turn->second == holder) {
+                gTurns[printer] = id;
+                return true;
+            }
+            continue;
+        }
+        if (papplJobIsCanceled(job))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void GiveTurn(pappl_job_t *job)
+{
+    std::lock_guard<std::mutex> lock(gTurnMutex);
+    auto holder = gTurns.find(papplJobGetPrinter(job));
+    if (holder != gTurns.end() && holder->second == papplJobGetID(job))
+        gTurns.erase(holder);
+}
+
 AppJob *JobOf(pappl_job_t *job)
 {
     return static_cast<AppJob *>(papplJobGetData(job));
@@ -77,11 +135,13 @@ AppJob *JobOf(pappl_job_t *job, pappl_device_t *device)
     return j;
 }
 
-// Frees the job's state; PAPPL may call again with none.
+// Frees the job's state and gives up its turn; PAPPL may call again with
+// none.
 void Release(pappl_job_t *job)
 {
     delete JobOf(job);
     papplJobSetData(job, nullptr);
+    GiveTurn(job);
 #ifdef __GLIBC__
     // A page's bands take megabytes that the allocator would otherwise keep
     // after the job: a server that idles between jobs gives them back.
@@ -170,6 +230,8 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
         AppFailJob(job, error);
         return false;
     }
+    if (!TakeTurn(job))
+        return false;
     // In the state file as it prints: a server killed now reports it aborted.
     AppSaveJobStart(job);
     AppJob *j = new AppJob(device);
@@ -285,11 +347,14 @@ bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
 
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)
 {
+    if (!TakeTurn(job))
+        return false;
     AppSaveJobStart(job);
     const char *filename = papplJobGetFilename(job);
     int fd = open(filename, O_RDONLY);
     if (fd < 0) {
         AppFailJob(job, std::string("the document cannot be read: ") + std::strerror(errno));
+        GiveTurn(job);
         return false;
     }
     std::vector<unsigned char> buffer(65536);
@@ -316,5 +381,6 @@ bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
     }
     close(fd);
     papplDeviceFlush(device);
+    GiveTurn(job);
     return ok;
 }
