@@ -251,6 +251,57 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
     // which the open unit takes like a single.
     while (ip < end) {
         if (lit.header == nullptr) {
+#if defined(INKBAND_X86_PATHS)
+            while (path != VectorPath::kPortable && end - ip >= 18) {
+                // With no unit open, the 16 bytes at ip start either a run
+                // (ip[0] == ip[1]) or a literal stretch up to the next run of
+                // three or more.  Either is a header and the bytes behind it:
+                // a run's one byte, or the stretch's bytes as they stand, so
+                // the block goes out behind a header slot.  A run's last byte
+                // is the first unlike the next, a stretch's the one in front
+                // of the first triple, so one mask and one count give either,
+                // and the header and steps follow by arithmetic on `pick`
+                // (all ones at a run): a run of n + 1 has the header 256 - n,
+                // the complement of n - 1, a stretch of n the header n - 1.
+                // Which one comes next is what the data decides most often,
+                // so it is no branch.  The one decision left is whether the
+                // unit ends within the block (n < 16).
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                const BlockMasks m = MasksOf(a, ip);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
+                const uint32_t run = m.equal & 1u;
+                const uint32_t pick = 0u - run;
+                const uint32_t ends = (~m.equal & pick) | (m.triples & ~pick);
+                const uint32_t n = static_cast<uint32_t>(std::countr_zero(ends | 0x10000u));
+                if (n < 16) {
+                    op[0] = static_cast<uint8_t>((n - 1) ^ pick);
+                    op += 1 + run + (n & ~pick);
+                    ip += n + run;
+                    continue;
+                }
+                if (run != 0) {
+                    // A run past the block goes on from its 17th byte.  Its
+                    // remainder may open a literal unit.
+                    const int32_t L = 16 + RunLength<path>(ip + 16, end);
+                    op = WriteRun(op, &lit, *ip, L);
+                    ip += L;
+                    if (lit.header == nullptr)
+                        continue;
+                    break;
+                }
+                // A stretch that goes on past the block: the unit stays open
+                // with the block in it.
+                op[0] = 15;
+                lit.header = op;
+                lit.held = 16;
+                op += 17;
+                ip += 16;
+                break;
+            }
+            // A unit left open, or a run to the end, is taken up above.
+            if (lit.header != nullptr || ip == end)
+                continue;
+#endif
             // A byte unlike the next is a single, which opens a literal unit.
             if (end - ip >= 2 && ip[0] == ip[1]) {
                 const int32_t L = RunLength<path>(ip, end);
