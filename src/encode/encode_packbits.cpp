@@ -18,8 +18,10 @@
 // finds the first three equal bytes among them with vector compares.  Every
 // run that starts while the unit holds 125 bytes or fewer joins it whole,
 // so runs are told apart one by one only near the end of a unit, where the
-// rules above decide.  This gives the same bytes as applying the rules run
-// by run.
+// rules above decide.  With no unit open, the same masks of one block
+// measure the run or the stretch that starts there, so a unit that ends
+// within its block is coded from them without a look at single bytes.  This
+// gives the same bytes as applying the rules run by run.
 //
 // The block copy may write up to 15 bytes past the code it returns, but
 // never past PackBitsBound(count): the code of the bytes read so far never
@@ -255,50 +257,38 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
             while (path != VectorPath::kPortable && end - ip >= 18) {
                 // With no unit open, the 16 bytes at ip start either a run
                 // (ip[0] == ip[1]) or a literal stretch up to the next run of
-                // three or more.  Either is a header and the bytes behind it:
-                // a run's one byte, or the stretch's bytes as they stand, so
-                // the block goes out behind a header slot.  A run's last byte
-                // is the first unlike the next, a stretch's the one in front
-                // of the first triple, so one mask and one count give either,
-                // and the header and steps follow by arithmetic on `pick`
-                // (all ones at a run): a run of n + 1 has the header 256 - n,
-                // the complement of n - 1, a stretch of n the header n - 1.
-                // Which one comes next is what the data decides most often,
-                // so it is no branch.  The one decision left is whether the
-                // unit ends within the block (n < 16).
+                // three or more; one block's masks measure either.
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
                 const BlockMasks m = MasksOf(a, ip);
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
-                const uint32_t run = m.equal & 1u;
-                const uint32_t pick = 0u - run;
-                const uint32_t ends = (~m.equal & pick) | (m.triples & ~pick);
-                const uint32_t n = static_cast<uint32_t>(std::countr_zero(ends | 0x10000u));
-                if (n < 16) {
-                    op[0] = static_cast<uint8_t>((n - 1) ^ pick);
-                    op += 1 + run + (n & ~pick);
-                    ip += n + run;
-                    continue;
-                }
-                if (run != 0) {
-                    // A run past the block goes on from its 17th byte.  Its
-                    // remainder may open a literal unit.
-                    const int32_t L = 16 + RunLength<path>(ip + 16, end);
+                if ((m.equal & 1u) != 0) {
+                    // A run ends at the first byte unlike the next; one past
+                    // the block goes on from its 17th byte, and its remainder
+                    // may open a literal unit.
+                    int32_t L = std::countr_zero(~m.equal) + 1;
+                    if (L > 16)
+                        L = 16 + RunLength<path>(ip + 16, end);
                     op = WriteRun(op, &lit, *ip, L);
                     ip += L;
-                    if (lit.header == nullptr)
-                        continue;
+                    if (lit.header != nullptr)
+                        break;
+                    continue;
+                }
+                // A stretch goes out as the block stands behind its header.
+                // One that goes on past the block leaves its unit open.
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
+                const int32_t k = std::countr_zero(m.triples | 0x10000u);
+                op[0] = static_cast<uint8_t>(k - 1);
+                if (k == 16) {
+                    lit.header = op;
+                    lit.held = 16;
+                    op += 17;
+                    ip += 16;
                     break;
                 }
-                // A stretch that goes on past the block: the unit stays open
-                // with the block in it.
-                op[0] = 15;
-                lit.header = op;
-                lit.held = 16;
-                op += 17;
-                ip += 16;
-                break;
+                op += k + 1;
+                ip += k;
             }
-            // A unit left open, or a run to the end, is taken up above.
+            // The outer loop takes up a unit left open, or ends the input.
             if (lit.header != nullptr || ip == end)
                 continue;
 #endif
