@@ -287,6 +287,16 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 }
                 op += k + 1;
                 ip += k;
+                // A run of three or more follows; one that ends within the
+                // block is measured there.
+                const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
+                if (ends != 0) {
+                    const int32_t L = std::countr_zero(ends) + 1;
+                    op[0] = static_cast<uint8_t>(257 - L);
+                    op[1] = *ip;
+                    op += 2;
+                    ip += L;
+                }
             }
             // The outer loop takes up a unit left open, or ends the input.
             if (lit.header != nullptr || ip == end)
