@@ -199,6 +199,16 @@ static inline uint8_t *WriteStretchOf(uint8_t *op, OpenLiteral *lit, const uint8
     return op;
 }
 
+// Writes a run of 2 to 128 bytes b as one repeat unit.  Runs that end
+// within a block take this alone: WriteRun's cases cost them more than the
+// two bytes.
+static inline uint8_t *WriteRepeat(uint8_t *op, uint8_t b, int32_t L)
+{
+    op[0] = static_cast<uint8_t>(257 - L);
+    op[1] = b;
+    return op + 2;
+}
+
 // Writes a run of L >= 2 bytes b with no literal unit open (a run of three
 // or more has closed it).
 static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_t L)
@@ -261,14 +271,19 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
                 const BlockMasks m = MasksOf(a, ip);
                 if ((m.equal & 1u) != 0) {
-                    // A run ends at the first byte unlike the next; one past
-                    // the block goes on from its 17th byte, and its remainder
-                    // may open a literal unit.
-                    int32_t L = std::countr_zero(~m.equal) + 1;
-                    if (L > 16)
-                        L = 16 + RunLength<path>(ip + 16, end);
-                    op = WriteRun(op, &lit, *ip, L);
-                    ip += L;
+                    // A run ends at the first byte unlike the next.  One
+                    // within the block is one repeat unit; one past it goes
+                    // on from its 17th byte, and its remainder may open a
+                    // literal unit.
+                    const int32_t L = std::countr_zero(~m.equal) + 1;
+                    if (L <= 16) {
+                        op = WriteRepeat(op, *ip, L);
+                        ip += L;
+                        continue;
+                    }
+                    const int32_t longRun = 16 + RunLength<path>(ip + 16, end);
+                    op = WriteRun(op, &lit, *ip, longRun);
+                    ip += longRun;
                     if (lit.header != nullptr)
                         break;
                     continue;
@@ -292,9 +307,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
-                    op[0] = static_cast<uint8_t>(257 - L);
-                    op[1] = *ip;
-                    op += 2;
+                    op = WriteRepeat(op, *ip, L);
                     ip += L;
                 }
             }
