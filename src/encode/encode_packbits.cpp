@@ -359,7 +359,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
-                    op = WriteRun(op, &lit, *ip, L);
+                    op = WriteRepeat(op, *ip, L);
                     ip += L;
                 }
                 continue;
