@@ -18,8 +18,10 @@
 // finds the first three equal bytes among them with vector compares.  Every
 // run that starts while the unit holds 125 bytes or fewer joins it whole,
 // so runs are told apart one by one only near the end of a unit, where the
-// rules above decide.  This gives the same bytes as applying the rules run
-// by run.
+// rules above decide.  With no unit open, the same masks of one block
+// measure the run or the stretch that starts there, so a unit that ends
+// within its block is coded from them without a look at single bytes.  This
+// gives the same bytes as applying the rules run by run.
 //
 // The block copy may write up to 15 bytes past the code it returns, but
 // never past PackBitsBound(count): the code of the bytes read so far never
@@ -197,6 +199,16 @@ static inline uint8_t *WriteStretchOf(uint8_t *op, OpenLiteral *lit, const uint8
     return op;
 }
 
+// Writes a run of 2 to 128 bytes b as one repeat unit.  Runs that end
+// within a block take this alone: WriteRun's cases cost them more than the
+// two bytes.
+static inline uint8_t *WriteRepeat(uint8_t *op, uint8_t b, int32_t L)
+{
+    op[0] = static_cast<uint8_t>(257 - L);
+    op[1] = b;
+    return op + 2;
+}
+
 // Writes a run of L >= 2 bytes b with no literal unit open (a run of three
 // or more has closed it).
 static inline uint8_t *WriteRun(uint8_t *op, OpenLiteral *lit, uint8_t b, int32_t L)
@@ -251,6 +263,58 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
     // which the open unit takes like a single.
     while (ip < end) {
         if (lit.header == nullptr) {
+#if defined(INKBAND_X86_PATHS)
+            while (path != VectorPath::kPortable && end - ip >= 18) {
+                // With no unit open, the 16 bytes at ip start either a run
+                // (ip[0] == ip[1]) or a literal stretch up to the next run of
+                // three or more; one block's masks measure either.
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                const BlockMasks m = MasksOf(a, ip);
+                if ((m.equal & 1u) != 0) {
+                    // A run ends at the first byte unlike the next.  One
+                    // within the block is one repeat unit; one past it goes
+                    // on from its 17th byte, and its remainder may open a
+                    // literal unit.
+                    const int32_t L = std::countr_zero(~m.equal) + 1;
+                    if (L <= 16) {
+                        op = WriteRepeat(op, *ip, L);
+                        ip += L;
+                        continue;
+                    }
+                    const int32_t longRun = 16 + RunLength<path>(ip + 16, end);
+                    op = WriteRun(op, &lit, *ip, longRun);
+                    ip += longRun;
+                    if (lit.header != nullptr)
+                        break;
+                    continue;
+                }
+                // A stretch goes out as the block stands behind its header.
+                // One that goes on past the block leaves its unit open.
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
+                const int32_t k = std::countr_zero(m.triples | 0x10000u);
+                op[0] = static_cast<uint8_t>(k - 1);
+                if (k == 16) {
+                    lit.header = op;
+                    lit.held = 16;
+                    op += 17;
+                    ip += 16;
+                    break;
+                }
+                op += k + 1;
+                ip += k;
+                // A run of three or more follows; one that ends within the
+                // block is measured there.
+                const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
+                if (ends != 0) {
+                    const int32_t L = std::countr_zero(ends) + 1;
+                    op = WriteRepeat(op, *ip, L);
+                    ip += L;
+                }
+            }
+            // The outer loop takes up a unit left open, or ends the input.
+            if (lit.header != nullptr || ip == end)
+                continue;
+#endif
             // A byte unlike the next is a single, which opens a literal unit.
             if (end - ip >= 2 && ip[0] == ip[1]) {
                 const int32_t L = RunLength<path>(ip, end);
@@ -295,7 +359,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                 const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
                 if (ends != 0) {
                     const int32_t L = std::countr_zero(ends) + 1;
-                    op = WriteRun(op, &lit, *ip, L);
+                    op = WriteRepeat(op, *ip, L);
                     ip += L;
                 }
                 continue;
