@@ -19,7 +19,7 @@
 
 // Rows per band: large enough that handing a band over costs nothing
 // against its work, small enough that two bands stay in the cache's reach.
-constexpr int kRasterBandRows = 16;
+constexpr int kRasterBandRows = 32;
 
 // What the job's planes are.
 struct RasterPlanes {
