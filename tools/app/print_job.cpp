@@ -81,30 +81,32 @@ bool StillPrinting(pappl_printer_t *printer, int id)
     return job != nullptr && papplJobGetState(job) == IPP_JSTATE_PROCESSING;
 }
 
+// Takes the printer's turn for job id when no job holds it, or when the
+// job holding it is gone (job ids start at 1; 0 is none): 0 when taken,
+// else the job that holds it.
+int ClaimTurn(pappl_printer_t *printer, int id, int gone)
+{
+    std::lock_guard<std::mutex> lock(gTurnMutex);
+    auto turn = gTurns.find(printer);
+    if (turn != gTurns.end() && turn->second != id && turn->second != gone)
+        return turn->second;
+    gTurns[printer] = id;
+    return 0;
+}
+
 // False when the job was cancelled while it waited.
 bool TakeTurn(pappl_job_t *job)
 {
     pappl_printer_t *printer = papplJobGetPrinter(job);
     const int id = papplJobGetID(job);
     for (;;) {
-        int holder = 0;
-        {
-            std::lock_guard<std::mutex> lock(gTurnMutex);
-            auto turn = gTurns.find(printer);
-            if (turn == gTurns.end() || turn->second == id) {
-                gTurns[printer] = id;
-                return true;
-            }
-            holder = turn->second;
-        }
+        const int holder = ClaimTurn(printer, id, 0);
+        if (holder == 0)
+            return true;
         // PAPPL's own locks are taken outside ours.
         if (!StillPrinting(printer, holder)) {
-            std::lock_guard<std::mutex> lock(gTurnMutex);
-            auto turn = gTurns.find(printer);
-            if (turn == gTurns.end() || turn->second == holder) {
-                gTurns[printer] = id;
+            if (ClaimTurn(printer, id, holder) == 0)
                 return true;
-            }
             continue;
         }
         if (papplJobIsCanceled(job))
