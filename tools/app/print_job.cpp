@@ -309,15 +309,23 @@ bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     return true;
 }
 
-bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned)
+// The job's state for a page or job end, or null: none is left, or a line
+// failed, which the end reports by failing (the state is then freed).
+AppJob *EndingJob(pappl_job_t *job, pappl_device_t *device)
 {
     AppJob *j = JobOf(job, device);
+    if (j != nullptr && j->failed) {
+        Release(job);
+        return nullptr;
+    }
+    return j;
+}
+
+bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned)
+{
+    AppJob *j = EndingJob(job, device);
     if (j == nullptr)
         return false;
-    if (j->failed) {
-        Release(job);
-        return false;
-    }
     std::string error;
     j->pageOpen = false;
     if (!j->module.EndPage(&error))
@@ -327,13 +335,9 @@ bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, 
 
 bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
 {
-    AppJob *j = JobOf(job, device);
+    AppJob *j = EndingJob(job, device);
     if (j == nullptr)
         return false;
-    if (j->failed) {
-        Release(job);
-        return false;
-    }
     // A job cancelled in a page may end without its page end: the page is
     // ended all the same, so that the printer holds whole pages only.
     if (j->pageOpen && !AppEndPage(job, options, device, 0))
