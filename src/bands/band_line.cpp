@@ -140,11 +140,46 @@ int32_t ComposeSlotCode(OutputContext *ctx, int plane, const PlaneLine *pl, cons
     return static_cast<int32_t>(p - dst);
 }
 
+// Asks for the cache line at p.  A loop of nothing but prefetch builtins
+// counts as free of effects, and GCC deletes it whole; on x86-64 the
+// instruction is written out so that it stays.
+inline void PrefetchLine(const uint8_t *p)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__ volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the pixel ranges of the planes behind the first to be brought
+// into the cache.  The span search touches each plane first at its two
+// ends, and the coders read it from front to back, so left alone the
+// planes of a line come in one miss after another; asked for together,
+// they arrive while the first plane is searched and coded.  The first
+// plane is read at once in any case: a job of one plane, or a blank line,
+// gains nothing from asking.  A range that span detection would refuse is
+// left out.
+void PrefetchPlanes(const OutputContext *ctx, const RasterLine *line)
+{
+    for (int i = 1; i < ctx->planeCount; i++) {
+        const PlaneLine *pl = &line->planeLines[i];
+        const int16_t count = static_cast<int16_t>(pl->width - pl->rightSkip - pl->leftSkip);
+        if (pl->data == nullptr || pl->leftSkip < 0 || count <= 0 || pl->leftSkip + count > kSpanPixelLimit)
+            continue;
+        const uint8_t *p = pl->data + ((pl->leftSkip * ctx->bitsPerPixel) >> 3);
+        const uint8_t *const end = pl->data + (((pl->leftSkip + count) * ctx->bitsPerPixel + 7) >> 3);
+        for (; p < end; p += 64)
+            PrefetchLine(p);
+    }
+}
+
 // Finds every plane's span and checks that each slot code fits its slot.
 // Returns the planes with data, or -1, before any effect of the call, for a
 // line that does not fit.
 int PrepareLine(OutputContext *ctx, const RasterLine *line, PlaneSpan spans[kMaxPlanes])
 {
+    PrefetchPlanes(ctx, line);
     int inked = 0;
     for (int i = 0; i < ctx->planeCount; i++) {
         const PlaneLine *pl = &line->planeLines[i];
