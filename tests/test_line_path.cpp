@@ -236,6 +236,36 @@ TEST(LinePath, PackBitsEndsLiteralUnitsAlikeWhereverAPairArrives)
     }
 }
 
+// Runs and stretches that end at every place around the 64 bytes the coder
+// reads its units off at once, with no unit open: behind a stretch of
+// `shift` singles (which a stretch joins), a run or a stretch of 58 to 70
+// bytes, then the end of the input, a run of three, a pair or more bytes.
+TEST(LinePath, PackBitsCodesUnitsEndingAroundWhatItSeesAtOnce)
+{
+    std::mt19937 rng(8);
+    const Bytes tails[] = {{}, Hex("55 55 55 01"), Hex("55 55 01"), RandomBytes(rng, 70)};
+    for (size_t shift = 0; shift <= 66; shift++) {
+        for (size_t length = 58; length <= 70; length++) {
+            for (const bool run : {true, false}) {
+                Bytes unit(length, 0x99);
+                for (size_t i = 0; !run && i < length; i++)
+                    unit[i] = static_cast<uint8_t>(0x40 + i % 2);
+                Bytes singles(shift);
+                for (size_t i = 0; i < shift; i++)
+                    singles[i] = static_cast<uint8_t>(0x20 + i % 2);
+                for (const Bytes &tail : tails) {
+                    const Bytes input = Cat({Repeat(0x00, 3), singles, unit, tail});
+                    SCOPED_TRACE(::testing::Message() << "shift " << shift << ", " << (run ? "run " : "stretch ")
+                                                      << length << ", tail " << tail.size());
+                    ExpectPackBitsMatches(input, 0, input.size());
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
 // Codes count inputs that make draws, each held to the reference.
 void ExpectDrawnInputsMatch(int count, uint32_t seed, const std::function<Bytes(std::mt19937 &)> &make)
 {

@@ -18,16 +18,21 @@
 // finds the first three equal bytes among them with vector compares.  Every
 // run that starts while the unit holds 125 bytes or fewer joins it whole,
 // so runs are told apart one by one only near the end of a unit, where the
-// rules above decide.  With no unit open, the same masks of one block
-// measure the run or the stretch that starts there, so a unit that ends
-// within its block is coded from them without a look at single bytes.  This
-// gives the same bytes as applying the rules run by run.
+// rules above decide.
 //
-// The block copy may write up to 15 bytes past the code it returns, but
+// With no unit open, most units are short: a run, or a stretch of a few
+// bytes up to the next run of three.  The coder takes masks of equal
+// neighbours for the next 64 bytes into registers and reads unit after
+// unit off them, shifting them along, until they run out.  Each unit's
+// end is then a count of trailing zeros away from the last one's, not a
+// load and a compare.  This gives the same bytes as applying the rules
+// run by run.
+//
+// The block copies may write up to 63 bytes past the code they return, but
 // never past PackBitsBound(count): the code of the bytes read so far never
 // exceeds their count by more than one byte per literal unit of 126 bytes
-// or more, plus one, and a block is copied only while 16 bytes of input
-// remain.
+// or more, plus one, and no copy writes further past the bytes it stands
+// for than there is input left behind them.
 #include "encode_packbits.h"
 
 #include <algorithm>
@@ -244,6 +249,150 @@ static inline BlockMasks MasksOf(__m128i a, const uint8_t *ip)
     const uint32_t next = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, c)));
     return {equal, equal & next};
 }
+
+// Copies a stretch of k bytes (k < 64, or all that is left of the input)
+// in blocks of 16.  A block may write past the stretch, and is copied whole
+// only while 16 bytes of input remain from its start.  Far from the end,
+// all 64 bytes are copied without a look at k.
+static inline void CopyStretch(uint8_t *op, const uint8_t *ip, int32_t k, const uint8_t *end)
+{
+    if (end - ip >= 64) {
+        for (int q = 0; q < 4; q++)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 16 * q),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + 16 * q)));
+        return;
+    }
+    int32_t j = 0;
+    for (; j < k && end - (ip + j) >= 16; j += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(op + j),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip + j)));
+    if (j < k)
+        CopyLiteral(op + j, ip + j, k - j);
+}
+
+// What the bytes from ip on say about their runs, as far as the next 64
+// bytes show: bit j of `equal` is set when byte j equals byte j + 1, of
+// `triples` when bytes j to j + 2 are equal.  The input's end is unlike any
+// byte, so no bit stands for a byte past it.
+struct RunMasks {
+    uint64_t equal;
+    uint64_t triples;
+};
+
+// The masks of 64 bytes at p, which has byte 65 to read.
+static inline uint64_t EqualBits64(const uint8_t *p)
+{
+    uint64_t equal = 0;
+    for (int q = 0; q < 4; q++) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * q + 1));
+        equal |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+                 << (16 * q);
+    }
+    return equal;
+}
+
+// The masks of the last `left` (< 66) bytes of the input, looked at in a
+// copy; the bits that would compare bytes past the end are cleared.  Kept
+// out of line: its buffer would otherwise take stack in the coder's loop.
+[[gnu::noinline]] static RunMasks TailRunMasks(const uint8_t *ip, std::ptrdiff_t left)
+{
+    uint8_t copy[80] = {};
+    std::memcpy(copy, ip, static_cast<size_t>(left));
+    const uint64_t equal = EqualBits64(copy) & (left >= 2 ? ~0ull >> (65 - left) : 0);
+    return {equal, equal & (equal >> 1)};
+}
+
+static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *end)
+{
+    if (end - ip < 66)
+        return TailRunMasks(ip, end - ip);
+    const uint64_t equal = EqualBits64(ip);
+    const uint64_t beyond = ip[64] == ip[65] ? 1 : 0;   // byte 64 equals byte 65
+    return {equal, equal & ((equal >> 1) | (beyond << 63))};
+}
+
+// Codes the input from *ipp on while no literal unit is open: each run, and
+// each stretch that ends within the 64 bytes looked at, is one unit read off
+// the masks.  The masks are kept in registers and shifted along as units
+// are coded, so that finding where a unit ends waits only for the unit
+// before it, not for a load.  Returns with a unit left open, for a longer
+// stretch or a run that leaves one byte over, or at the end of the input.
+template <VectorPath path>
+static inline uint8_t *WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t **ipp, const uint8_t *end)
+{
+    const uint8_t *ip = *ipp;
+    if (end - ip >= 18) {
+        // A stretch of 16 bytes or more, as in noisy lines, is coded block
+        // by block with its unit open: the masks would only be thrown away.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+        const BlockMasks block = MasksOf(a, ip);
+        if ((block.equal & 1u) == 0 && block.triples == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
+            op[0] = 15;
+            lit->header = op;
+            lit->held = 16;
+            *ipp = ip + 16;
+            return op + 17;
+        }
+    }
+    RunMasks m = LoadRunMasks(ip, end);
+    int32_t known = 64;   // bytes from ip on that the masks' bits stand for
+    while (ip < end) {
+        int32_t used;
+        if ((m.equal & 1u) != 0) {
+            // A run ends at the first byte unlike the next.
+            const int32_t z = std::countr_zero(~m.equal);
+            if (z >= known) {
+                if (known < 64) {
+                    m = LoadRunMasks(ip, end);
+                    known = 64;
+                    continue;
+                }
+                // Longer than the 64 bytes looked at: repeat units of 128,
+                // and a remainder of one byte opens a literal unit.
+                const int32_t L = 64 + RunLength<path>(ip + 64, end);
+                op = WriteRun(op, lit, *ip, L);
+                ip += L;
+                if (lit->header != nullptr)
+                    break;
+                m = LoadRunMasks(ip, end);
+                known = 64;
+                continue;
+            }
+            op = WriteRepeat(op, *ip, z + 1);
+            used = z + 1;
+        } else {
+            // A stretch of singles and pairs runs to the next run of three or
+            // more.  Within 64 bytes it is one literal unit: every pair in
+            // it starts while the unit holds 125 bytes or fewer.
+            int32_t k;
+            if (m.triples != 0) {
+                k = std::countr_zero(m.triples);
+            } else if (end - ip <= known) {
+                k = static_cast<int32_t>(end - ip);
+            } else if (known < 64) {
+                m = LoadRunMasks(ip, end);
+                known = 64;
+                continue;
+            } else {
+                lit->header = op++;
+                lit->held = 0;
+                break;
+            }
+            op[0] = static_cast<uint8_t>(k - 1);
+            CopyStretch(op + 1, ip, k, end);
+            op += k + 1;
+            used = k;
+        }
+        ip += used;
+        m.equal = (m.equal >> (used - 1)) >> 1;
+        m.triples = (m.triples >> (used - 1)) >> 1;
+        known -= used;
+    }
+    *ipp = ip;
+    return op;
+}
 #endif
 
 // The coder on one path, fixed when it is compiled.  Blocks of 32 bytes
@@ -264,53 +413,8 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
     while (ip < end) {
         if (lit.header == nullptr) {
 #if defined(INKBAND_X86_PATHS)
-            while (path != VectorPath::kPortable && end - ip >= 18) {
-                // With no unit open, the 16 bytes at ip start either a run
-                // (ip[0] == ip[1]) or a literal stretch up to the next run of
-                // three or more; one block's masks measure either.
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
-                const BlockMasks m = MasksOf(a, ip);
-                if ((m.equal & 1u) != 0) {
-                    // A run ends at the first byte unlike the next.  One
-                    // within the block is one repeat unit; one past it goes
-                    // on from its 17th byte, and its remainder may open a
-                    // literal unit.
-                    const int32_t L = std::countr_zero(~m.equal) + 1;
-                    if (L <= 16) {
-                        op = WriteRepeat(op, *ip, L);
-                        ip += L;
-                        continue;
-                    }
-                    const int32_t longRun = 16 + RunLength<path>(ip + 16, end);
-                    op = WriteRun(op, &lit, *ip, longRun);
-                    ip += longRun;
-                    if (lit.header != nullptr)
-                        break;
-                    continue;
-                }
-                // A stretch goes out as the block stands behind its header.
-                // One that goes on past the block leaves its unit open.
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
-                const int32_t k = std::countr_zero(m.triples | 0x10000u);
-                op[0] = static_cast<uint8_t>(k - 1);
-                if (k == 16) {
-                    lit.header = op;
-                    lit.held = 16;
-                    op += 17;
-                    ip += 16;
-                    break;
-                }
-                op += k + 1;
-                ip += k;
-                // A run of three or more follows; one that ends within the
-                // block is measured there.
-                const uint32_t ends = (~m.equal >> k) & (0xFFFFu >> k);
-                if (ends != 0) {
-                    const int32_t L = std::countr_zero(ends) + 1;
-                    op = WriteRepeat(op, *ip, L);
-                    ip += L;
-                }
-            }
+            if (path != VectorPath::kPortable)
+                op = WriteUnits<path>(op, &lit, &ip, end);
             // The outer loop takes up a unit left open, or ends the input.
             if (lit.header != nullptr || ip == end)
                 continue;
