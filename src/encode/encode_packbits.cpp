@@ -270,6 +270,12 @@ static inline void CopyStretch(uint8_t *op, const uint8_t *ip, int32_t k, const 
         CopyLiteral(op + j, ip + j, k - j);
 }
 
+// Where the coder stands: the next code byte and the next input byte.
+struct Cursor {
+    uint8_t *op;
+    const uint8_t *ip;
+};
+
 // What the bytes from ip on say about their runs, as far as the next 64
 // bytes show: bit j of `equal` is set when byte j equals byte j + 1, of
 // `triples` when bytes j to j + 2 are equal.  The input's end is unlike any
@@ -318,24 +324,11 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *end)
 // are coded, so that finding where a unit ends waits only for the unit
 // before it, not for a load.  Returns with a unit left open, for a longer
 // stretch or a run that leaves one byte over, or at the end of the input.
+// Out of line: inlined, it takes registers from the open-unit block loop,
+// which noisy lines spend their time in, and slows it by a tenth.
 template <VectorPath path>
-static inline uint8_t *WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t **ipp, const uint8_t *end)
+[[gnu::noinline]] static Cursor WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *end)
 {
-    const uint8_t *ip = *ipp;
-    if (end - ip >= 18) {
-        // A stretch of 16 bytes or more, as in noisy lines, is coded block
-        // by block with its unit open: the masks would only be thrown away.
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
-        const BlockMasks block = MasksOf(a, ip);
-        if ((block.equal & 1u) == 0 && block.triples == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
-            op[0] = 15;
-            lit->header = op;
-            lit->held = 16;
-            *ipp = ip + 16;
-            return op + 17;
-        }
-    }
     RunMasks m = LoadRunMasks(ip, end);
     int32_t known = 64;   // bytes from ip on that the masks' bits stand for
     while (ip < end) {
@@ -390,8 +383,7 @@ static inline uint8_t *WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *
         m.triples = (m.triples >> (used - 1)) >> 1;
         known -= used;
     }
-    *ipp = ip;
-    return op;
+    return {op, ip};
 }
 #endif
 
@@ -413,8 +405,29 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
     while (ip < end) {
         if (lit.header == nullptr) {
 #if defined(INKBAND_X86_PATHS)
-            if (path != VectorPath::kPortable)
-                op = WriteUnits<path>(op, &lit, &ip, end);
+            if (path != VectorPath::kPortable) {
+                if (end - ip >= 18) {
+                    // A stretch of 16 bytes or more, as in noisy lines, is
+                    // coded block by block with its unit open; the masks
+                    // would only be thrown away.
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ip));
+                    const BlockMasks block = MasksOf(a, ip);
+                    if ((block.equal & 1u) == 0 && block.triples == 0) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(op + 1), a);
+                        op[0] = 15;
+                        lit.header = op;
+                        lit.held = 16;
+                        op += 17;
+                        ip += 16;
+                        continue;
+                    }
+                }
+                OpenLiteral unit = lit;   // a copy, so that lit stays in registers
+                const Cursor at = WriteUnits<path>(op, &unit, ip, end);
+                lit = unit;
+                op = at.op;
+                ip = at.ip;
+            }
             // The outer loop takes up a unit left open, or ends the input.
             if (lit.header != nullptr || ip == end)
                 continue;
