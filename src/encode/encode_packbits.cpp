@@ -298,10 +298,11 @@ static inline uint64_t EqualBits64(const uint8_t *p)
     return equal;
 }
 
-// The masks of the last `left` (< 66) bytes of the input, looked at in a
-// copy; the bits that would compare bytes past the end are cleared.  Kept
-// out of line: its buffer would otherwise take stack in the coder's loop.
-[[gnu::noinline]] static RunMasks TailRunMasks(const uint8_t *ip, std::ptrdiff_t left)
+// The masks of the last `left` (< 66) bytes of an input of fewer than 65,
+// looked at in a copy; the bits that would compare bytes past the end are
+// cleared.  Kept out of line: its buffer would otherwise take stack in the
+// coder's loop.
+[[gnu::noinline]] static RunMasks ShortRunMasks(const uint8_t *ip, std::ptrdiff_t left)
 {
     uint8_t copy[80] = {};
     std::memcpy(copy, ip, static_cast<size_t>(left));
@@ -309,13 +310,21 @@ static inline uint64_t EqualBits64(const uint8_t *p)
     return {equal, equal & (equal >> 1)};
 }
 
-static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *end)
+// The masks at ip of the input [src, end).
+static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *src, const uint8_t *end)
 {
-    if (end - ip < 66)
-        return TailRunMasks(ip, end - ip);
-    const uint64_t equal = EqualBits64(ip);
-    const uint64_t beyond = ip[64] == ip[65] ? 1 : 0;   // byte 64 equals byte 65
-    return {equal, equal & ((equal >> 1) | (beyond << 63))};
+    if (end - ip >= 66) {
+        const uint64_t equal = EqualBits64(ip);
+        const uint64_t beyond = ip[64] == ip[65] ? 1 : 0;   // byte 64 equals byte 65
+        return {equal, equal & ((equal >> 1) | (beyond << 63))};
+    }
+    if (end - src < 65)
+        return ShortRunMasks(ip, end - ip);
+    // Near the end, the masks of the input's last 65 bytes, moved down to
+    // ip: the bits that would compare bytes past the end come in clear.
+    const int32_t d = static_cast<int32_t>(ip - (end - 65));
+    const uint64_t equal = d < 64 ? EqualBits64(end - 65) >> d : 0;
+    return {equal, equal & (equal >> 1)};
 }
 
 // Codes the input from *ipp on while no literal unit is open: each run, and
@@ -327,9 +336,10 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *end)
 // Out of line: inlined, it takes registers from the open-unit block loop,
 // which noisy lines spend their time in, and slows it by a tenth.
 template <VectorPath path>
-[[gnu::noinline]] static Cursor WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *end)
+[[gnu::noinline]] static Cursor WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *src,
+                                           const uint8_t *end)
 {
-    RunMasks m = LoadRunMasks(ip, end);
+    RunMasks m = LoadRunMasks(ip, src, end);
     int32_t known = 64;   // bytes from ip on that the masks' bits stand for
     while (ip < end) {
         int32_t used;
@@ -338,7 +348,7 @@ template <VectorPath path>
             const int32_t z = std::countr_zero(~m.equal);
             if (z >= known) {
                 if (known < 64) {
-                    m = LoadRunMasks(ip, end);
+                    m = LoadRunMasks(ip, src, end);
                     known = 64;
                     continue;
                 }
@@ -349,7 +359,7 @@ template <VectorPath path>
                 ip += L;
                 if (lit->header != nullptr)
                     break;
-                m = LoadRunMasks(ip, end);
+                m = LoadRunMasks(ip, src, end);
                 known = 64;
                 continue;
             }
@@ -365,7 +375,7 @@ template <VectorPath path>
             } else if (end - ip <= known) {
                 k = static_cast<int32_t>(end - ip);
             } else if (known < 64) {
-                m = LoadRunMasks(ip, end);
+                m = LoadRunMasks(ip, src, end);
                 known = 64;
                 continue;
             } else {
@@ -423,7 +433,7 @@ static int32_t Encode(uint8_t *dst, const uint8_t *src, int32_t count)
                     }
                 }
                 OpenLiteral unit = lit;   // a copy, so that lit stays in registers
-                const Cursor at = WriteUnits<path>(op, &unit, ip, end);
+                const Cursor at = WriteUnits<path>(op, &unit, ip, src, end);
                 lit = unit;
                 op = at.op;
                 ip = at.ip;
