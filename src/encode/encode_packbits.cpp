@@ -285,7 +285,7 @@ struct RunMasks {
     uint64_t triples;
 };
 
-// The masks of 64 bytes at p, which has byte 65 to read.
+// The `equal` mask of the 64 bytes at p; reads p[0 .. 64].
 static inline uint64_t EqualBits64(const uint8_t *p)
 {
     uint64_t equal = 0;
@@ -298,7 +298,7 @@ static inline uint64_t EqualBits64(const uint8_t *p)
     return equal;
 }
 
-// The masks of the last `left` (< 66) bytes of an input of fewer than 65,
+// The masks of the last `left` bytes of an input shorter than 65 bytes,
 // looked at in a copy; the bits that would compare bytes past the end are
 // cleared.  Kept out of line: its buffer would otherwise take stack in the
 // coder's loop.
@@ -327,7 +327,7 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *src, const
     return {equal, equal & (equal >> 1)};
 }
 
-// Codes the input from *ipp on while no literal unit is open: each run, and
+// Codes the input from ip on while no literal unit is open: each run, and
 // each stretch that ends within the 64 bytes looked at, is one unit read off
 // the masks.  The masks are kept in registers and shifted along as units
 // are coded, so that finding where a unit ends waits only for the unit
@@ -336,8 +336,8 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *src, const
 // Out of line: inlined, it takes registers from the open-unit block loop,
 // which noisy lines spend their time in, and slows it by a tenth.
 template <VectorPath path>
-[[gnu::noinline]] static Cursor WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *ip, const uint8_t *src,
-                                           const uint8_t *end)
+[[gnu::noinline]] static Cursor WriteUnits(uint8_t *op, OpenLiteral *lit, const uint8_t *ip,
+                                           const uint8_t *src, const uint8_t *end)
 {
     RunMasks m = LoadRunMasks(ip, src, end);
     int32_t known = 64;   // bytes from ip on that the masks' bits stand for
