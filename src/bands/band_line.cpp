@@ -23,6 +23,13 @@ struct PlaneSpan {
     int32_t bound;     // the longest slot code the span can give
 };
 
+// The pixel count of a plane's declared range, in 16-bit arithmetic as the
+// caller's record holds it.
+int16_t RangeCount(const PlaneLine *pl)
+{
+    return static_cast<int16_t>(pl->width - pl->rightSkip - pl->leftSkip);
+}
+
 // Finds the span of one plane line; false for a blank plane (no data, an empty or
 // refused range, no non-zero pixel).
 bool FindPlaneSpan(const OutputContext *ctx, const PlaneLine *pl, PlaneSpan *span)
@@ -31,7 +38,7 @@ bool FindPlaneSpan(const OutputContext *ctx, const PlaneLine *pl, PlaneSpan *spa
     if (pl->data == nullptr || pl->width == pl->leftSkip)
         return false;
     int16_t first = pl->leftSkip;
-    int16_t count = static_cast<int16_t>(pl->width - pl->rightSkip - pl->leftSkip);
+    int16_t count = RangeCount(pl);
     if (FindSpanBytes(pl->data, ctx->bitsPerPixel, &first, &count, &span->edges) != 0
         || span->edges.first == 0)
         return false;
@@ -164,8 +171,8 @@ void PrefetchPlanes(const OutputContext *ctx, const RasterLine *line)
 {
     for (int i = 1; i < ctx->planeCount; i++) {
         const PlaneLine *pl = &line->planeLines[i];
-        const int16_t count = static_cast<int16_t>(pl->width - pl->rightSkip - pl->leftSkip);
-        if (pl->data == nullptr || pl->leftSkip < 0 || count <= 0 || pl->leftSkip + count > kSpanPixelLimit)
+        const int16_t count = RangeCount(pl);
+        if (count == 0 || !SpanRangeValid(pl->data, ctx->bitsPerPixel, pl->leftSkip, count))
             continue;
         const uint8_t *p = pl->data + ((pl->leftSkip * ctx->bitsPerPixel) >> 3);
         const uint8_t *const end = pl->data + (((pl->leftSkip + count) * ctx->bitsPerPixel + 7) >> 3);

@@ -245,15 +245,6 @@ static inline int32_t LastNonZeroByte(VectorPath path, const uint8_t *p, int32_t
 // Span detection
 //===------------------------------------------------------------------===//
 
-// The range must lie within the pixels a 16-bit pixel index can name, at a
-// depth that divides a byte: 1, 2, 4 or 8 bits.
-static inline bool RangeValid(const uint8_t *line, int b, int32_t first, int32_t count)
-{
-    if (line == nullptr || b <= 0 || b > 8 || (b & (b - 1)) != 0)
-        return false;
-    return first >= 0 && count >= 0 && first + count <= kSpanPixelLimit;
-}
-
 // log2 of the pixels in a byte at a valid depth b: pixel and byte indices
 // convert by shifts, which spares every line a handful of divisions.
 static inline int PixelShift(int b)
@@ -306,7 +297,7 @@ int FindPixelSpan(const uint8_t *line, int b, int16_t *firstPixel, int16_t *coun
 {
     const VectorPath path = BestVectorPath();
     const int32_t first = *firstPixel;
-    if (!RangeValid(line, b, first, *count))
+    if (!SpanRangeValid(line, b, first, *count))
         return -1;
     if (*count == 0)
         return 0;
@@ -328,7 +319,7 @@ int FindSpanBytesOn(VectorPath path, const uint8_t *line, int b, int16_t *firstP
     edges->first = 0;
     edges->last = 0;
     const int32_t first = *firstPixel;
-    if (!RangeValid(line, b, first, *count))
+    if (!SpanRangeValid(line, b, first, *count))
         return -1;
     int32_t lo, hi;
     if (*count == 0 || !FindInk(path, line, b, first, first + *count, &lo, &hi)) {

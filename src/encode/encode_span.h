@@ -15,6 +15,16 @@
 // name, so a range ends at pixel 32,766 at the latest.
 constexpr int32_t kSpanPixelLimit = 32767;
 
+// Whether span detection takes a range: it must lie within the pixels a
+// 16-bit pixel index can name, at a depth that divides a byte: 1, 2, 4 or 8
+// bits.
+inline bool SpanRangeValid(const uint8_t *line, int b, int32_t first, int32_t count)
+{
+    if (line == nullptr || b <= 0 || b > 8 || (b & (b - 1)) != 0)
+        return false;
+    return first >= 0 && count >= 0 && first + count <= kSpanPixelLimit;
+}
+
 // The two masked edge bytes of a span.
 struct EdgeBytes {
     uint8_t first;   // the start byte, pixels in front of the span cleared; never 0 for a span
