@@ -279,10 +279,13 @@ struct Cursor {
 // What the bytes from ip on say about their runs, as far as the next 64
 // bytes show: bit j of `equal` is set when byte j equals byte j + 1, of
 // `triples` when bytes j to j + 2 are equal.  The input's end is unlike any
-// byte, so no bit stands for a byte past it.
+// byte, so no bit stands for a byte past it.  `known` counts the bytes
+// from ip on that the bits stand for: 64 when the masks are taken, less as
+// units are read off them.
 struct RunMasks {
     uint64_t equal;
     uint64_t triples;
+    int32_t known;
 };
 
 // The `equal` mask of the 64 bytes at p; reads p[0 .. 64].
@@ -307,7 +310,7 @@ static inline uint64_t EqualBits64(const uint8_t *p)
     uint8_t copy[80] = {};
     std::memcpy(copy, ip, static_cast<size_t>(left));
     const uint64_t equal = EqualBits64(copy) & (left >= 2 ? ~0ull >> (65 - left) : 0);
-    return {equal, equal & (equal >> 1)};
+    return {equal, equal & (equal >> 1), 64};
 }
 
 // The masks at ip of the input [src, end).
@@ -316,7 +319,7 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *src, const
     if (end - ip >= 66) {
         const uint64_t equal = EqualBits64(ip);
         const uint64_t beyond = ip[64] == ip[65] ? 1 : 0;   // byte 64 equals byte 65
-        return {equal, equal & ((equal >> 1) | (beyond << 63))};
+        return {equal, equal & ((equal >> 1) | (beyond << 63)), 64};
     }
     if (end - src < 65)
         return ShortRunMasks(ip, end - ip);
@@ -324,7 +327,7 @@ static inline RunMasks LoadRunMasks(const uint8_t *ip, const uint8_t *src, const
     // ip: the bits that would compare bytes past the end come in clear.
     const int32_t d = static_cast<int32_t>(ip - (end - 65));
     const uint64_t equal = d < 64 ? EqualBits64(end - 65) >> d : 0;
-    return {equal, equal & (equal >> 1)};
+    return {equal, equal & (equal >> 1), 64};
 }
 
 // Codes the input from ip on while no literal unit is open: each run, and
@@ -340,16 +343,14 @@ template <VectorPath path>
                                            const uint8_t *src, const uint8_t *end)
 {
     RunMasks m = LoadRunMasks(ip, src, end);
-    int32_t known = 64;   // bytes from ip on that the masks' bits stand for
     while (ip < end) {
         int32_t used;
         if ((m.equal & 1u) != 0) {
             // A run ends at the first byte unlike the next.
             const int32_t z = std::countr_zero(~m.equal);
-            if (z >= known) {
-                if (known < 64) {
+            if (z >= m.known) {
+                if (m.known < 64) {
                     m = LoadRunMasks(ip, src, end);
-                    known = 64;
                     continue;
                 }
                 // Longer than the 64 bytes looked at: repeat units of 128,
@@ -360,7 +361,6 @@ template <VectorPath path>
                 if (lit->header != nullptr)
                     break;
                 m = LoadRunMasks(ip, src, end);
-                known = 64;
                 continue;
             }
             op = WriteRepeat(op, *ip, z + 1);
@@ -372,11 +372,10 @@ template <VectorPath path>
             int32_t k;
             if (m.triples != 0) {
                 k = std::countr_zero(m.triples);
-            } else if (end - ip <= known) {
+            } else if (end - ip <= m.known) {
                 k = static_cast<int32_t>(end - ip);
-            } else if (known < 64) {
+            } else if (m.known < 64) {
                 m = LoadRunMasks(ip, src, end);
-                known = 64;
                 continue;
             } else {
                 lit->header = op++;
@@ -391,7 +390,7 @@ template <VectorPath path>
         ip += used;
         m.equal = (m.equal >> (used - 1)) >> 1;
         m.triples = (m.triples >> (used - 1)) >> 1;
-        known -= used;
+        m.known -= used;
     }
     return {op, ip};
 }
