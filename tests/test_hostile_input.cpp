@@ -177,7 +177,7 @@ TEST(HostileInput, ImagesAreRefusedForWhatTheyClaim)
         {"JPEG of no rows", ClaimingJpeg(16, 0, false), "JPEG"},
         {"JPEG cut short", ClaimingJpeg(16, 16, false).substr(0, 200), "file ends inside the image data"},
         {"JPEG bomb", ClaimingJpeg(16000, 16000, false), "file ends inside the image data"},
-        {"progressive JPEG bomb", ClaimingJpeg(16000, 16000, true), "file ends inside the image data"},
+        {"progressive JPEG bomb", ClaimingJpeg(16000, 16000, true), "488 MiB, more than the 256 MiB taken"},
         {"TIFF too wide", ClaimingTiff(uint32_t(kMaxPageWidth) + 1, 1), "wider than the widest page"},
         {"TIFF too long", ClaimingTiff(1, uint32_t(kMaxPageLines) + 1), "longer than the longest page"},
         {"TIFF of no pixels", ClaimingTiff(0, 5), "TIFF"},

@@ -38,71 +38,11 @@ Image TurnedQuarter(const Image &image)
     return turned;
 }
 
-// Pages of an image file: one, or one per TIFF directory.
-class ImagePages : public DocumentPages {
-public:
-    ImagePages(std::vector<uint8_t> bytes, FileKind kind, int pageCount, const PageSetup &setup)
-        : bytes_(std::move(bytes)), kind_(kind), pageCount_(pageCount), setup_(setup)
-    {
-    }
-
-    bool NextPage(PageInfo *page, std::string *error) override
-    {
-        error->clear();
-        placed_ = PlacedImage();
-        while (next_ < pageCount_ && !setup_.pages.Contains(next_ + 1))
-            next_++;
-        if (next_ >= pageCount_)
-            return false;
-        Image image;
-        bool ok = kind_ == FileKind::kTiff
-                      ? DecodeTiffPage(bytes_.data(), bytes_.size(), next_, &image, error)
-                      : DecodeImage(bytes_.data(), bytes_.size(), &image, error);
-        next_++;
-        if (!ok)
-            return false;
-        pageWidth_ = setup_.page.width;
-        if (pageWidth_ == 0) {
-            // The image is the sheet.
-            placed_ = {0, 0, image.width, image.height, image.channels, std::move(image.pixels)};
-            pageWidth_ = image.width;
-        } else if (!PlaceOnPage(image, setup_.page, setup_.placement, &placed_, error)) {
-            return false;
-        }
-        row_ = 0;
-        *page = {next_, pageWidth_, setup_.page.height ? setup_.page.height : placed_.height,
-                 placed_.channels, std::move(image.iccProfile)};
-        return true;
-    }
-
-    bool ReadRow(uint8_t *row, std::string *) override
-    {
-        PlacedRow(placed_, pageWidth_, row_++, row);
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    FileKind kind_;
-    int pageCount_;
-    PageSetup setup_;
-    int next_ = 0;
-    int row_ = 0;
-    int pageWidth_ = 0;
-    PlacedImage placed_;
-};
-
-} // namespace
-
-bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement &placement,
-                 PlacedImage *placed, std::string *error)
+// A picture already turned as rect says resampled onto rect of the sheet;
+// only the part inside the printable area is kept.
+bool PlaceKept(const Image &image, const ImageRect &rect, const PageGeometry &page,
+               PlacedImage *placed, std::string *error)
 {
-    ImageRect rect = PlaceImage(source.width, source.height, source.xDpi, source.yDpi, page,
-                                placement);
-    Image turned;
-    if (rect.rotate)
-        turned = TurnedQuarter(source);
-    const Image &image = rect.rotate ? turned : source;
     // The part of the rectangle inside the printable area.
     long left = std::max<long>(rect.x, page.margin);
     long top = std::max<long>(rect.y, page.margin);
@@ -139,6 +79,178 @@ bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement 
         return false;
     }
     return true;
+}
+
+// The picture a page keeps of an image: read row by row, each direction
+// reduced by an integer factor (a box of fx x fy pixels averaged into one),
+// and turned a quarter counter-clockwise as it is kept when turn is set, so
+// that neither the whole file's pixels nor a second turned copy are ever
+// held.  Unreduced and turned, it is exactly TurnedQuarter of the image.
+bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, Image *kept, std::string *error)
+{
+    const int w = rows->width, h = rows->height;
+    const size_t ch = size_t(rows->channels);
+    const int kw = (w + fx - 1) / fx, kh = (h + fy - 1) / fy;
+    *kept = Image();
+    kept->width = turn ? kh : kw;
+    kept->height = turn ? kw : kh;
+    kept->channels = rows->channels;
+    kept->pixels.resize(size_t(kw) * size_t(kh) * ch);
+    std::vector<uint8_t> row(size_t(w) * ch);
+    std::vector<uint32_t> sums(size_t(kw) * ch);
+    std::vector<uint8_t> reduced(size_t(kw) * ch);
+    // Reduced pixel (x, y) of the upright picture, where the kept one has it.
+    auto put = [&](int y) {
+        for (int x = 0; x < kw; x++) {
+            size_t at = turn ? (size_t(kw - 1 - x) * size_t(kh) + size_t(y)) * ch
+                             : (size_t(y) * size_t(kw) + size_t(x)) * ch;
+            std::memcpy(kept->pixels.data() + at, reduced.data() + size_t(x) * ch, ch);
+        }
+    };
+    for (int y = 0; y < h; y++) {
+        if (!rows->ReadRow(row.data(), error))
+            return false;
+        if (fx == 1 && fy == 1) {
+            reduced.swap(row);
+            put(y);
+            reduced.swap(row);
+            continue;
+        }
+        for (int x = 0; x < w; x++)
+            for (size_t c = 0; c < ch; c++)
+                sums[size_t(x / fx) * ch + c] += row[size_t(x) * ch + c];
+        if ((y + 1) % fy != 0 && y + 1 != h)
+            continue;
+        // The last box of a row or column holds what is left of the picture.
+        const uint32_t boxRows = uint32_t(y % fy + 1);
+        for (int x = 0; x < kw; x++) {
+            const uint32_t n = uint32_t(std::min(fx, w - x * fx)) * boxRows;
+            for (size_t c = 0; c < ch; c++) {
+                uint32_t &sum = sums[size_t(x) * ch + c];
+                reduced[size_t(x) * ch + c] = uint8_t((sum + n / 2) / n);
+                sum = 0;
+            }
+        }
+        put(y / fy);
+    }
+    kept->iccProfile = std::move(rows->iccProfile);
+    return true;
+}
+
+// The factor by which a picture of source pixels is reduced as it is read
+// for a place of placed pixels: only when it has at least twice the pixels
+// it is placed on, so that pictures no larger than about their place (the
+// photos of every day) are resampled from all their pixels exactly as
+// before.  A box of up to twice the placed size in each pixel is kept
+// (reduced by the integer part of the ratio), from which the resampler
+// makes the placed pixels as from the whole.  Each direction is judged on
+// its own, so a file whose stated density stretches it one way is bounded
+// too.
+int ReductionFactor(int source, long placed)
+{
+    return placed > 0 && source >= 2 * placed ? int(source / placed) : 1;
+}
+
+// An image read row by row, reduced to what its place keeps, then turned
+// and resampled onto the sheet.
+bool PlaceRows(ImageRows *rows, const PageGeometry &page, const Placement &placement,
+               PlacedImage *placed, std::string *error)
+{
+    const ImageRect rect = PlaceImage(rows->width, rows->height, rows->xDpi, rows->yDpi, page,
+                                      placement);
+    // The place in the picture's own directions.
+    const long alongRow = rect.rotate ? rect.height : rect.width;
+    const long alongColumn = rect.rotate ? rect.width : rect.height;
+    int fx = ReductionFactor(rows->width, alongRow);
+    int fy = ReductionFactor(rows->height, alongColumn);
+    // A JPEG reduced in both directions is decoded at 1/2, 1/4 or 1/8 of
+    // its size by the decoder's scaled transform, far cheaper than all of
+    // it; what that leaves over twice the place is reduced as it is read.
+    const int both = std::min(fx, fy);
+    const int denominator = both >= 8 ? 8 : both >= 4 ? 4 : both >= 2 ? 2 : 1;
+    if (denominator > 1 && rows->Reduce(denominator)) {
+        fx = ReductionFactor(rows->width, alongRow);
+        fy = ReductionFactor(rows->height, alongColumn);
+    }
+    Image kept;
+    if (!ReadKept(rows, fx, fy, rect.rotate, &kept, error))
+        return false;
+    return PlaceKept(kept, rect, page, placed, error);
+}
+
+// Pages of an image file: one, or one per TIFF directory.  Each page's
+// file is opened for its header first, so whatever the header decides
+// (its size against the sheet's and the selection's limits) is refused
+// before any pixel is decoded.
+class ImagePages : public DocumentPages {
+public:
+    ImagePages(std::vector<uint8_t> bytes, FileKind kind, int pageCount, const PageSetup &setup)
+        : bytes_(std::move(bytes)), kind_(kind), pageCount_(pageCount), setup_(setup)
+    {
+    }
+
+    bool NextPage(PageInfo *page, std::string *error) override
+    {
+        error->clear();
+        placed_ = PlacedImage();
+        sheetRows_.reset();
+        while (next_ < pageCount_ && !setup_.pages.Contains(next_ + 1))
+            next_++;
+        if (next_ >= pageCount_)
+            return false;
+        std::unique_ptr<ImageRows> rows =
+            OpenImageRows(bytes_.data(), bytes_.size(), kind_ == FileKind::kTiff ? next_ : 0, error);
+        next_++;
+        if (rows == nullptr)
+            return false;
+        row_ = 0;
+        if (setup_.page.width == 0) {
+            // The image is the sheet: its rows pass through as they are
+            // decoded.
+            *page = {next_, rows->width, rows->height, rows->channels, std::move(rows->iccProfile)};
+            pageWidth_ = rows->width;
+            sheetRows_ = std::move(rows);
+            return true;
+        }
+        std::vector<uint8_t> profile = rows->iccProfile;
+        if (!PlaceRows(rows.get(), setup_.page, setup_.placement, &placed_, error))
+            return false;
+        pageWidth_ = setup_.page.width;
+        *page = {next_, pageWidth_, setup_.page.height ? setup_.page.height : placed_.height,
+                 placed_.channels, std::move(profile)};
+        return true;
+    }
+
+    bool ReadRow(uint8_t *row, std::string *error) override
+    {
+        if (sheetRows_ != nullptr)
+            return sheetRows_->ReadRow(row, error);
+        PlacedRow(placed_, pageWidth_, row_++, row);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    FileKind kind_;
+    int pageCount_;
+    PageSetup setup_;
+    int next_ = 0;
+    int row_ = 0;
+    int pageWidth_ = 0;
+    PlacedImage placed_;
+    std::unique_ptr<ImageRows> sheetRows_;   // the image that is the sheet
+};
+
+} // namespace
+
+bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement &placement,
+                 PlacedImage *placed, std::string *error)
+{
+    ImageRect rect = PlaceImage(source.width, source.height, source.xDpi, source.yDpi, page,
+                                placement);
+    if (!rect.rotate)
+        return PlaceKept(source, rect, page, placed, error);
+    return PlaceKept(TurnedQuarter(source), rect, page, placed, error);
 }
 
 void PlacedRow(const PlacedImage &placed, int pageWidth, int y, uint8_t *row)

@@ -3,6 +3,7 @@
 #include "image_read.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -110,11 +111,25 @@ bool CheckPngHeader(const uint8_t *data, size_t size, std::string *error)
     return CheckImageSize(be32(16), be32(20), error);
 }
 
-// The libpng part, kept free of objects with destructors: a longjmp out of
-// it must not skip any.  rows and raw belong to the caller.
-bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<uint8_t> *raw,
-                  std::vector<png_bytep> *rows, uint32_t *width, uint32_t *height,
-                  int *channels, std::string *error)
+// The pixel density a pHYs chunk states in metres, as dots per inch.
+void PngResolution(png_structp png, png_infop info, ImageRows *rows)
+{
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0
+        && y > 0) {
+        rows->xDpi = double(x) * 0.0254;
+        rows->yDpi = double(y) * 0.0254;
+    }
+}
+
+// The libpng calls, each in a function free of objects with destructors:
+// a longjmp out of libpng must not skip any.
+
+// Reads the chunks before the image data and sets the transforms that
+// make 8-bit gray or RGB with or without alpha; *passes is 7 when the
+// image is interlaced.
+bool PngStart(PngSource *src, png_structp png, png_infop info, int *passes, std::string *error)
 {
     if (setjmp(src->jump) != 0)
         return false;
@@ -123,7 +138,6 @@ bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<u
     png_read_info(png, info);
     if (!CheckPngHolds(src->size, png, info, error))
         return false;
-
     int colorType = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) == 16)
         png_set_scale_16(png);
@@ -133,88 +147,134 @@ bool PngDecodeRaw(PngSource *src, png_structp png, png_infop info, std::vector<u
         png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_tRNS_to_alpha(png);
-    png_set_interlace_handling(png);
+    *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    return true;
+}
 
-    *width = png_get_image_width(png, info);
-    *height = png_get_image_height(png, info);
-    *channels = png_get_channels(png, info);
-    if (!CheckImageSize(*width, *height, error))
+// One row of a progressive (not interlaced) image; after the last, the
+// chunks to the end, so a file cut before its IEND is refused too.
+bool PngRow(PngSource *src, png_structp png, png_bytep row, bool last)
+{
+    if (setjmp(src->jump) != 0)
         return false;
-    size_t rowBytes = png_get_rowbytes(png, info);
-    raw->resize(rowBytes * *height);
-    rows->resize(*height);
-    for (uint32_t y = 0; y < *height; y++)
-        (*rows)[y] = raw->data() + rowBytes * y;
-    png_read_image(png, rows->data());
+    png_read_row(png, row, nullptr);
+    if (last)
+        png_read_end(png, nullptr);
+    return true;
+}
+
+// Every pass of an interlaced image, into rows held whole.
+bool PngAllRows(PngSource *src, png_structp png, png_bytepp rows)
+{
+    if (setjmp(src->jump) != 0)
+        return false;
+    png_read_image(png, rows);
     png_read_end(png, nullptr);
     return true;
 }
 
-// The pixel density a pHYs chunk states in metres, as dots per inch.
-void PngResolution(png_structp png, png_infop info, Image *image)
-{
-    png_uint_32 x = 0, y = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0
-        && y > 0) {
-        image->xDpi = double(x) * 0.0254;
-        image->yDpi = double(y) * 0.0254;
-    }
-}
+// A PNG row by row: each row decoded when asked for, so memory is a row
+// however many the file claims; only an interlaced image, whose first pass
+// spans every row, is held whole, and only within kMaxHeldBytes.
+class PngRows : public ImageRows {
+public:
+    ~PngRows() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
-bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *error)
-{
-    if (!CheckPngHeader(data, size, error))
-        return false;
-    PngSource src = {data, size, 0, {0}, {}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngFail, PngWarn);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        *error = "out of memory";
-        return false;
-    }
-    std::vector<uint8_t> raw;
-    std::vector<png_bytep> rows;
-    uint32_t width = 0, height = 0;
-    int channels = 0;
-    error->clear();
-    bool ok = PngDecodeRaw(&src, png, info, &raw, &rows, &width, &height, &channels, error);
-    // An embedded ICC profile (iCCP) says what the pixel values mean.
-    png_charp profileName = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileSize = 0;
-    image->iccProfile.clear();
-    if (ok && png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0)
-        image->iccProfile.assign(profile, profile + profileSize);
-    if (ok)
-        PngResolution(png, info, image);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) {
-        if (error->empty())
-            *error = std::string("not a readable PNG: ") + src.message;
-        return false;
-    }
-
-    // Gray, gray + alpha, RGB or RGBA, 8 bits each, after the transforms.
-    bool alpha = channels == 2 || channels == 4;
-    image->width = int(width);
-    image->height = int(height);
-    image->channels = alpha ? channels - 1 : channels;
-    if (!alpha) {
-        image->pixels = std::move(raw);
+    bool Open(const uint8_t *data, size_t size, std::string *error)
+    {
+        src_ = {data, size, 0, {0}, {}};
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src_, PngFail, PngWarn);
+        info_ = png_ ? png_create_info_struct(png_) : nullptr;
+        if (info_ == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
+        error->clear();
+        int passes = 1;
+        if (!PngStart(&src_, png_, info_, &passes, error))
+            return Failed(error);
+        width = int(png_get_image_width(png_, info_));
+        height = int(png_get_image_height(png_, info_));
+        rawChannels_ = png_get_channels(png_, info_);
+        // Gray, gray + alpha, RGB or RGBA, 8 bits each, after the transforms.
+        channels = rawChannels_ == 2 || rawChannels_ == 4 ? rawChannels_ - 1 : rawChannels_;
+        rowBytes_ = png_get_rowbytes(png_, info_);
+        interlaced_ = passes > 1;
+        if (interlaced_ && uint64_t(rowBytes_) * uint64_t(height) > kMaxHeldBytes) {
+            *error = "interlaced PNG of " + std::to_string(width) + " x " + std::to_string(height)
+                   + " pixels: its passes span every row, so it is held whole to be read, "
+                   + std::to_string(uint64_t(rowBytes_) * uint64_t(height) >> 20)
+                   + " MiB, more than the " + std::to_string(kMaxHeldBytes >> 20) + " MiB taken";
+            return false;
+        }
+        // An embedded ICC profile (iCCP) says what the pixel values mean.
+        png_charp profileName = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 profileSize = 0;
+        if (png_get_iCCP(png_, info_, &profileName, &compression, &profile, &profileSize) != 0)
+            iccProfile.assign(profile, profile + profileSize);
+        PngResolution(png_, info_, this);
         return true;
     }
-    image->pixels.resize(size_t(width) * height * image->channels);
-    uint8_t *out = image->pixels.data();
-    for (size_t i = 0, n = size_t(width) * height; i < n; i++) {
-        const uint8_t *in = raw.data() + i * channels;
-        for (int c = 0; c < image->channels; c++)
-            *out++ = OverWhite(in[c], in[channels - 1]);
+
+    bool ReadRow(uint8_t *row, std::string *error) override
+    {
+        const uint8_t *raw = nullptr;
+        if (interlaced_) {
+            if (next_ == 0) {
+                held_.resize(rowBytes_ * size_t(height));
+                std::vector<png_bytep> pointers(static_cast<size_t>(height), nullptr);
+                for (int y = 0; y < height; y++)
+                    pointers[size_t(y)] = held_.data() + rowBytes_ * size_t(y);
+                if (!PngAllRows(&src_, png_, pointers.data()))
+                    return Failed(error);
+            }
+            raw = held_.data() + rowBytes_ * size_t(next_);
+        } else {
+            held_.resize(rowBytes_);
+            if (!PngRow(&src_, png_, held_.data(), next_ + 1 == height))
+                return Failed(error);
+            raw = held_.data();
+        }
+        next_++;
+        if (rawChannels_ == channels) {
+            std::memcpy(row, raw, size_t(width) * size_t(channels));
+            return true;
+        }
+        for (int x = 0; x < width; x++, raw += rawChannels_)
+            for (int c = 0; c < channels; c++)
+                *row++ = OverWhite(raw[c], raw[rawChannels_ - 1]);
+        return true;
     }
-    return true;
+
+private:
+    bool Failed(std::string *error)
+    {
+        if (error->empty())
+            *error = std::string("not a readable PNG: ") + src_.message;
+        return false;
+    }
+
+    PngSource src_ = {};
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    int rawChannels_ = 0;
+    size_t rowBytes_ = 0;
+    bool interlaced_ = false;
+    int next_ = 0;
+    std::vector<uint8_t> held_;    // a row, or every row of an interlaced image
+};
+
+std::unique_ptr<ImageRows> OpenPng(const uint8_t *data, size_t size, std::string *error)
+{
+    if (!CheckPngHeader(data, size, error))
+        return nullptr;
+    auto rows = std::make_unique<PngRows>();
+    if (!rows->Open(data, size, error))
+        return nullptr;
+    return rows;
 }
 
 // ---- PNM ----------------------------------------------------------------
@@ -261,102 +321,115 @@ bool ReadPnmNumber(PnmReader *r, uint32_t limit, uint32_t *value)
     return r->pos > start;
 }
 
-bool DecodePnm(const uint8_t *data, size_t size, Image *image, std::string *error)
-{
-    PnmReader r = {data, size, 2};
-    int kind = data[1] - '0';
-    bool bitmap = kind == 1 || kind == 4;
-    bool plain = kind <= 3;
-    int channels = (kind == 3 || kind == 6) ? 3 : 1;
-
-    uint32_t width = 0, height = 0, maxval = 1;
-    if (!ReadPnmNumber(&r, 0x7FFFFFFF, &width) || !ReadPnmNumber(&r, 0x7FFFFFFF, &height)) {
-        *error = "PNM header: width and height expected at byte " + std::to_string(r.pos);
-        return false;
-    }
-    if (!bitmap && (!ReadPnmNumber(&r, 65535, &maxval) || maxval == 0)) {
-        *error = "PNM header: maxval of 1 to 65535 expected at byte " + std::to_string(r.pos);
-        return false;
-    }
-    if (!CheckImageSize(width, height, error))
-        return false;
-    if (!plain) {
-        // Exactly one white-space byte separates the header from the raster.
-        if (r.pos >= size || !IsPnmSpace(data[r.pos])) {
-            *error = "PNM header: white space expected at byte " + std::to_string(r.pos);
+// A PNM raster row by row, straight from the file's bytes.
+class PnmRows : public ImageRows {
+public:
+    bool Open(const uint8_t *data, size_t size, std::string *error)
+    {
+        r_ = {data, size, 2};
+        int kind = data[1] - '0';
+        bitmap_ = kind == 1 || kind == 4;
+        plain_ = kind <= 3;
+        channels = (kind == 3 || kind == 6) ? 3 : 1;
+        uint32_t w = 0, h = 0;
+        if (!ReadPnmNumber(&r_, 0x7FFFFFFF, &w) || !ReadPnmNumber(&r_, 0x7FFFFFFF, &h)) {
+            *error = "PNM header: width and height expected at byte " + std::to_string(r_.pos);
             return false;
         }
-        r.pos++;
-    }
-
-    image->width = int(width);
-    image->height = int(height);
-    image->channels = channels;
-    size_t samples = size_t(width) * height * channels;
-    std::string where = "PNM raster";
-
-    if (!plain) {
-        size_t sampleBytes = maxval > 255 ? 2 : 1;
-        size_t rowBytes = bitmap ? (width + 7) / 8 : size_t(width) * channels * sampleBytes;
-        if (size - r.pos < rowBytes * height) {
-            *error = where + ": file ends after " + std::to_string((size - r.pos) / rowBytes)
-                   + " of " + std::to_string(height) + " rows";
+        if (!bitmap_ && (!ReadPnmNumber(&r_, 65535, &maxval_) || maxval_ == 0)) {
+            *error = "PNM header: maxval of 1 to 65535 expected at byte " + std::to_string(r_.pos);
             return false;
         }
-        image->pixels.resize(samples);
-        uint8_t *out = image->pixels.data();
-        for (uint32_t y = 0; y < height; y++) {
-            const uint8_t *row = data + r.pos + rowBytes * y;
-            if (bitmap) {
-                // PBM: a set bit is black.
-                for (uint32_t x = 0; x < width; x++)
-                    *out++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
-                continue;
+        if (!CheckImageSize(w, h, error))
+            return false;
+        width = int(w);
+        height = int(h);
+        if (!plain_) {
+            // Exactly one white-space byte separates the header from the raster.
+            if (r_.pos >= size || !IsPnmSpace(data[r_.pos])) {
+                *error = "PNM header: white space expected at byte " + std::to_string(r_.pos);
+                return false;
             }
-            for (size_t i = 0; i < size_t(width) * channels; i++) {
-                uint32_t v = sampleBytes == 2 ? uint32_t(row[2 * i] << 8 | row[2 * i + 1]) : row[i];
-                if (v > maxval) {
-                    *error = where + ": sample " + std::to_string(v) + " above maxval "
-                           + std::to_string(maxval) + " in row " + std::to_string(y);
-                    return false;
-                }
-                *out++ = ScaleSample(v, maxval);
+            r_.pos++;
+            sampleBytes_ = maxval_ > 255 ? 2 : 1;
+            rowBytes_ = bitmap_ ? (w + 7) / 8 : size_t(w) * size_t(channels) * sampleBytes_;
+            if (size - r_.pos < rowBytes_ * h) {
+                *error = "PNM raster: file ends after " + std::to_string((size - r_.pos) / rowBytes_)
+                       + " of " + std::to_string(h) + " rows";
+                return false;
             }
+            return true;
+        }
+        // A plain sample takes a digit and, but for the last, white space
+        // (P1 digits may touch): a file too short for its samples is refused
+        // before any row is made.
+        size_t samples = size_t(w) * h * size_t(channels);
+        size_t leastBytes = bitmap_ ? samples : 2 * samples - 1;
+        if (size - r_.pos < leastBytes) {
+            *error = "PNM raster: file ends after " + std::to_string(size - r_.pos)
+                   + " bytes, too few for " + std::to_string(samples) + " samples";
+            return false;
         }
         return true;
     }
 
-    // A plain sample takes a digit and, but for the last, white space
-    // (P1 digits may touch): a file too short for its samples is refused
-    // before they are allocated.
-    size_t leastBytes = bitmap ? samples : 2 * samples - 1;
-    if (size - r.pos < leastBytes) {
-        *error = where + ": file ends after " + std::to_string(size - r.pos) + " bytes, too few for "
-               + std::to_string(samples) + " samples";
-        return false;
-    }
-    image->pixels.resize(samples);
-    for (size_t i = 0; i < samples; i++) {
-        uint32_t v = 0;
-        if (bitmap) {
-            // P1 digits need no white space between them.
-            SkipPnmSpace(&r);
-            if (r.pos >= size || (data[r.pos] != '0' && data[r.pos] != '1')) {
-                *error = where + ": 0 or 1 expected at byte " + std::to_string(r.pos);
+    bool ReadRow(uint8_t *out, std::string *error) override
+    {
+        const std::string where = "PNM raster";
+        const size_t samples = size_t(width) * size_t(channels);
+        if (!plain_) {
+            const uint8_t *row = r_.data + r_.pos;
+            r_.pos += rowBytes_;
+            if (bitmap_) {
+                // PBM: a set bit is black.
+                for (int x = 0; x < width; x++)
+                    *out++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+            } else {
+                for (size_t i = 0; i < samples; i++) {
+                    uint32_t v = sampleBytes_ == 2 ? uint32_t(row[2 * i] << 8 | row[2 * i + 1]) : row[i];
+                    if (v > maxval_) {
+                        *error = where + ": sample " + std::to_string(v) + " above maxval "
+                               + std::to_string(maxval_) + " in row " + std::to_string(y_);
+                        return false;
+                    }
+                    *out++ = ScaleSample(v, maxval_);
+                }
+            }
+            y_++;
+            return true;
+        }
+        for (size_t i = 0; i < samples; i++) {
+            uint32_t v = 0;
+            if (bitmap_) {
+                // P1 digits need no white space between them.
+                SkipPnmSpace(&r_);
+                if (r_.pos >= r_.size || (r_.data[r_.pos] != '0' && r_.data[r_.pos] != '1')) {
+                    *error = where + ": 0 or 1 expected at byte " + std::to_string(r_.pos);
+                    return false;
+                }
+                out[i] = r_.data[r_.pos++] == '1' ? 0 : 255;
+                continue;
+            }
+            if (!ReadPnmNumber(&r_, maxval_, &v)) {
+                *error = where + ": sample of 0 to " + std::to_string(maxval_) + " expected at byte "
+                       + std::to_string(r_.pos);
                 return false;
             }
-            image->pixels[i] = data[r.pos++] == '1' ? 0 : 255;
-            continue;
+            out[i] = ScaleSample(v, maxval_);
         }
-        if (!ReadPnmNumber(&r, maxval, &v)) {
-            *error = where + ": sample of 0 to " + std::to_string(maxval) + " expected at byte "
-                   + std::to_string(r.pos);
-            return false;
-        }
-        image->pixels[i] = ScaleSample(v, maxval);
+        y_++;
+        return true;
     }
-    return true;
-}
+
+private:
+    PnmReader r_ = {};
+    bool bitmap_ = false;
+    bool plain_ = false;
+    uint32_t maxval_ = 1;
+    size_t sampleBytes_ = 1;
+    size_t rowBytes_ = 0;
+    int y_ = 0;
+};
 
 } // namespace
 
@@ -384,22 +457,70 @@ FileKind KindOfFile(const uint8_t *data, size_t size)
     return FileKind::kUnknown;
 }
 
+std::unique_ptr<ImageRows> OpenImageRows(const uint8_t *data, size_t size, int page,
+                                         std::string *error)
+{
+    switch (KindOfFile(data, size)) {
+    case FileKind::kPng:
+        return OpenPng(data, size, error);
+    case FileKind::kPnm: {
+        auto rows = std::make_unique<PnmRows>();
+        if (!rows->Open(data, size, error))
+            return nullptr;
+        return rows;
+    }
+    case FileKind::kJpeg:
+        return OpenJpegRows(data, size, error);
+    case FileKind::kTiff:
+        return OpenTiffRows(data, size, page, error);
+    default:
+        *error = "not a PNG, PNM, JPEG or TIFF image";
+        return nullptr;
+    }
+}
+
+bool ReadAllRows(ImageRows *rows, Image *image, std::string *error)
+{
+    *image = Image();
+    const size_t rowBytes = size_t(rows->width) * size_t(rows->channels);
+    // Reserved, not touched: a file that ends early has cost only the rows
+    // it held.
+    image->pixels.reserve(rowBytes * size_t(rows->height));
+    for (int y = 0; y < rows->height; y++) {
+        image->pixels.resize(rowBytes * size_t(y + 1));
+        if (!rows->ReadRow(image->pixels.data() + rowBytes * size_t(y), error)) {
+            image->pixels.clear();
+            return false;
+        }
+    }
+    image->width = rows->width;
+    image->height = rows->height;
+    image->channels = rows->channels;
+    image->iccProfile = std::move(rows->iccProfile);
+    image->xDpi = rows->xDpi;
+    image->yDpi = rows->yDpi;
+    return true;
+}
+
 bool DecodeImage(const uint8_t *data, size_t size, Image *image, std::string *error)
 {
     *image = Image();
-    switch (KindOfFile(data, size)) {
-    case FileKind::kPng:
-        return DecodePng(data, size, image, error);
-    case FileKind::kPnm:
-        return DecodePnm(data, size, image, error);
-    case FileKind::kJpeg:
-        return DecodeJpeg(data, size, image, error);
-    case FileKind::kTiff:
-        return DecodeTiffPage(data, size, 0, image, error);
-    default:
-        *error = "not a PNG, PNM, JPEG or TIFF image";
-        return false;
-    }
+    std::unique_ptr<ImageRows> rows = OpenImageRows(data, size, 0, error);
+    return rows != nullptr && ReadAllRows(rows.get(), image, error);
+}
+
+bool DecodeJpeg(const uint8_t *data, size_t size, Image *image, std::string *error)
+{
+    *image = Image();
+    std::unique_ptr<ImageRows> rows = OpenJpegRows(data, size, error);
+    return rows != nullptr && ReadAllRows(rows.get(), image, error);
+}
+
+bool DecodeTiffPage(const uint8_t *data, size_t size, int index, Image *image, std::string *error)
+{
+    *image = Image();
+    std::unique_ptr<ImageRows> rows = OpenTiffRows(data, size, index, error);
+    return rows != nullptr && ReadAllRows(rows.get(), image, error);
 }
 
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error)
@@ -411,14 +532,42 @@ bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::st
         return false;
     }
     bytes->clear();
+    // A regular file says its size, read in one piece; anything else is
+    // held to kMaxStreamBytes, with room for it set aside (not touched) so
+    // the bytes are never copied as they grow.
+    struct stat info = {};
+    bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    uint64_t limit = regular ? kMaxFileBytes : kMaxStreamBytes;
+    if (regular && uint64_t(info.st_size) > limit) {
+        if (!useStdin)
+            std::fclose(file);
+        *error = "a file of " + std::to_string(uint64_t(info.st_size) >> 20) + " MiB, more than the "
+               + std::to_string(limit >> 20) + " MiB of the largest image taken";
+        return false;
+    }
+    bytes->reserve(size_t(regular ? uint64_t(info.st_size) : limit));
     uint8_t chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bool tooLong = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (bytes->size() + got > limit) {
+            tooLong = true;
+            break;
+        }
         bytes->insert(bytes->end(), chunk, chunk + got);
+    }
     bool failed = std::ferror(file) != 0;
     int savedErrno = errno;
     if (!useStdin)
         std::fclose(file);
+    if (tooLong) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+        *error = std::string(useStdin ? "standard input" : "a file that is not a regular file")
+               + " sends more than " + std::to_string(limit >> 20)
+               + " MiB, the most taken from a stream that does not say its size";
+        return false;
+    }
     if (failed) {
         *error = std::strerror(savedErrno);
         return false;

@@ -52,14 +52,76 @@ void JpegProgress(j_common_ptr info)
     longjmp(error->jump, 1);
 }
 
-// The libjpeg part, kept free of objects with destructors: a longjmp out
-// of it must not skip any.  raw belongs to the caller.
-bool JpegDecodeRaw(jpeg_decompress_struct *info, JpegError *jerr, const uint8_t *data, size_t size,
-                   std::vector<uint8_t> *raw, Image *image, std::string *error)
+// The bytes of entropy-coded data in all the scans of a JPEG file, found
+// by walking its markers: after each SOS header, everything up to the next
+// marker other than a restart (a 0xFF followed by 0 is a coded 0xFF).  A
+// scan cut before its data ends in a marker too, so no data at all is the
+// one case told for sure: libjpeg's arithmetic decoder, for which a marker
+// met early is legal, would make every pixel up.
+uint64_t JpegScanDataBytes(const uint8_t *data, size_t size)
+{
+    uint64_t scanBytes = 0;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            at++;
+            continue;
+        }
+        uint8_t marker = data[at + 1];
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        while (at + 1 < size) {
+            if (data[at] == 0xFF && data[at + 1] != 0 && !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7))
+                break;
+            if (data[at] != 0xFF || data[at + 1] == 0)
+                scanBytes++;
+            at += data[at] == 0xFF ? 2 : 1;
+        }
+    }
+    return scanBytes;
+}
+
+// The coefficients libjpeg holds for the whole image when it has more than
+// one scan (progressive, or components in separate scans): two bytes per
+// sample of every component, in whole blocks of its MCUs.
+uint64_t JpegCoefficientBytes(const jpeg_decompress_struct *info)
+{
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct *>(info)))
+        return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; c++) {
+        const jpeg_component_info &comp = info->comp_info[c];
+        auto roundUp = [](uint64_t n, uint64_t m) { return (n + m - 1) / m * m; };
+        bytes += roundUp(comp.width_in_blocks, uint64_t(comp.h_samp_factor))
+               * roundUp(comp.height_in_blocks, uint64_t(comp.v_samp_factor)) * DCTSIZE2
+               * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// The libjpeg calls, each in a function free of objects with destructors:
+// a longjmp out of libjpeg must not skip any.
+
+// Reads the header and checks what it claims; the output colour space is
+// set, the decoder not yet started.
+bool JpegStart(jpeg_decompress_struct *info, JpegError *jerr, const uint8_t *data, size_t size,
+               std::string *error)
 {
     if (setjmp(jerr->jump) != 0)
         return false;
     jpeg_create_decompress(info);
+    // libjpeg's own bound on what it holds, behind the check below: beyond
+    // it, it would need a backing store, which this build has not, and
+    // stops with an error.
+    info->mem->max_memory_to_use = long(kMaxHeldBytes + (kMaxHeldBytes >> 2));
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     // An embedded ICC profile travels in APP2 markers.
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
@@ -67,78 +129,153 @@ bool JpegDecodeRaw(jpeg_decompress_struct *info, JpegError *jerr, const uint8_t 
     // The size is checked before libjpeg allocates for it.
     if (!CheckImageSize(info->image_width, info->image_height, error))
         return false;
+    const uint64_t held = JpegCoefficientBytes(info);
+    if (held > kMaxHeldBytes) {
+        *error = std::string(info->progressive_mode ? "progressive" : "multi-scan") + " JPEG of "
+               + std::to_string(info->image_width) + " x " + std::to_string(info->image_height)
+               + " pixels: its scans are gathered whole before any row is made, "
+               + std::to_string(held >> 20) + " MiB, more than the " + std::to_string(kMaxHeldBytes >> 20)
+               + " MiB taken";
+        return false;
+    }
+    if (JpegScanDataBytes(data, size) == 0) {
+        *error = "not a readable JPEG: its scans hold no image data";
+        return false;
+    }
     bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     bool gray = info->jpeg_color_space == JCS_GRAYSCALE;
-    JOCTET *profile = nullptr;
-    unsigned int profileSize = 0;
-    // The profile of an RGB or gray image says what its pixels mean; a CMYK
-    // image's is of no use to a separation from RGB.
-    if (!cmyk && jpeg_read_icc_profile(info, &profile, &profileSize)) {
-        image->iccProfile.assign(profile, profile + profileSize);
-        std::free(profile);
-    }
     info->out_color_space = cmyk ? JCS_CMYK : gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(info);
-    if (!CheckImageSize(info->output_width, info->output_height, error))
-        return false;
-    // Rows are made as they are decoded, so a file that ends early has
-    // cost only the rows it held.
-    size_t rowBytes = size_t(info->output_width) * size_t(info->output_components);
-    raw->reserve(rowBytes * info->output_height);
-    while (info->output_scanline < info->output_height) {
-        raw->resize(raw->size() + rowBytes);
-        JSAMPROW row = raw->data() + rowBytes * info->output_scanline;
-        jpeg_read_scanlines(info, &row, 1);
-    }
-    jpeg_finish_decompress(info);
-    image->width = int(info->output_width);
-    image->height = int(info->output_height);
-    image->channels = cmyk ? 4 : gray ? 1 : 3;
-    // JFIF density: unit 1 is dots per inch, 2 dots per centimetre.
-    if (info->saw_JFIF_marker && info->X_density > 0 && info->Y_density > 0
-        && (info->density_unit == 1 || info->density_unit == 2)) {
-        double perInch = info->density_unit == 1 ? 1.0 : 2.54;
-        image->xDpi = info->X_density * perInch;
-        image->yDpi = info->Y_density * perInch;
-    }
+    jpeg_calc_output_dimensions(info);
     return true;
 }
 
-} // namespace
-
-bool DecodeJpeg(const uint8_t *data, size_t size, Image *image, std::string *error)
+bool JpegProfile(jpeg_decompress_struct *info, JpegError *jerr, JOCTET **profile, unsigned *size)
 {
-    jpeg_decompress_struct info = {};
-    JpegError jerr = {};
-    info.err = jpeg_std_error(&jerr.manager);
-    jerr.manager.error_exit = JpegFail;
-    jerr.manager.emit_message = JpegWarn;
-    jpeg_progress_mgr progress = {};
-    progress.progress_monitor = JpegProgress;
-    info.progress = &progress;
-    std::vector<uint8_t> raw;
-    *image = Image();
-    error->clear();
-    bool ok = JpegDecodeRaw(&info, &jerr, data, size, &raw, image, error);
-    jpeg_destroy_decompress(&info);
-    if (!ok) {
-        if (error->empty())
-            *error = std::string("not a readable JPEG: ") + jerr.message;
+    if (setjmp(jerr->jump) != 0)
         return false;
+    if (!jpeg_read_icc_profile(info, profile, size))
+        *profile = nullptr;
+    return true;
+}
+
+bool JpegScale(jpeg_decompress_struct *info, JpegError *jerr, int denominator)
+{
+    if (setjmp(jerr->jump) != 0)
+        return false;
+    info->scale_num = 1;
+    info->scale_denom = unsigned(denominator);
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+// One row; the decoder started before the first, finished after the last.
+bool JpegRow(jpeg_decompress_struct *info, JpegError *jerr, bool *started, JSAMPROW row)
+{
+    if (setjmp(jerr->jump) != 0)
+        return false;
+    if (!*started) {
+        jpeg_start_decompress(info);
+        *started = true;
     }
-    if (image->channels != 4) {
-        image->pixels = std::move(raw);
+    jpeg_read_scanlines(info, &row, 1);
+    if (info->output_scanline == info->output_height)
+        jpeg_finish_decompress(info);
+    return true;
+}
+
+// A JPEG row by row: a file of one scan costs libjpeg a row of blocks,
+// one of several scans its coefficients (bounded in JpegStart).  Reduced,
+// libjpeg's scaled inverse transform makes each row from fewer samples.
+class JpegRows : public ImageRows {
+public:
+    JpegRows()
+    {
+        info_.err = jpeg_std_error(&jerr_.manager);
+        jerr_.manager.error_exit = JpegFail;
+        jerr_.manager.emit_message = JpegWarn;
+        progress_.progress_monitor = JpegProgress;
+        info_.progress = &progress_;
+    }
+    ~JpegRows() override { jpeg_destroy_decompress(&info_); }
+
+    bool Open(const uint8_t *data, size_t size, std::string *error)
+    {
+        error->clear();
+        if (!JpegStart(&info_, &jerr_, data, size, error))
+            return Failed(error);
+        cmyk_ = info_.out_color_space == JCS_CMYK;
+        // The profile of an RGB or gray image says what its pixels mean; a
+        // CMYK image's is of no use to a separation from RGB.
+        JOCTET *profile = nullptr;
+        unsigned int profileSize = 0;
+        if (!cmyk_ && !JpegProfile(&info_, &jerr_, &profile, &profileSize))
+            return Failed(error);
+        if (profile != nullptr) {
+            iccProfile.assign(profile, profile + profileSize);
+            std::free(profile);
+        }
+        channels = cmyk_ ? 3 : info_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+        width = int(info_.output_width);
+        height = int(info_.output_height);
+        // JFIF density: unit 1 is dots per inch, 2 dots per centimetre.
+        if (info_.saw_JFIF_marker && info_.X_density > 0 && info_.Y_density > 0
+            && (info_.density_unit == 1 || info_.density_unit == 2)) {
+            double perInch = info_.density_unit == 1 ? 1.0 : 2.54;
+            xDpi = info_.X_density * perInch;
+            yDpi = info_.Y_density * perInch;
+        }
         return true;
     }
-    // Adobe's CMYK JPEGs store the inks inverted (255 is no ink), so each
-    // channel times the inverted black is the RGB on paper.
-    image->channels = 3;
-    size_t pixels = size_t(image->width) * size_t(image->height);
-    image->pixels.resize(pixels * 3);
-    for (size_t i = 0; i < pixels; i++) {
-        const uint8_t *p = raw.data() + i * 4;
-        for (int c = 0; c < 3; c++)
-            image->pixels[i * 3 + size_t(c)] = uint8_t((p[c] * p[3] + 127) / 255);
+
+    bool Reduce(int denominator) override
+    {
+        if (started_ || !JpegScale(&info_, &jerr_, denominator))
+            return false;
+        width = int(info_.output_width);
+        height = int(info_.output_height);
+        return true;
     }
-    return true;
+
+    bool ReadRow(uint8_t *row, std::string *error) override
+    {
+        error->clear();
+        if (!cmyk_)
+            return JpegRow(&info_, &jerr_, &started_, row) || Failed(error);
+        // Adobe's CMYK JPEGs store the inks inverted (255 is no ink), so
+        // each channel times the inverted black is the RGB on paper.
+        cmykRow_.resize(size_t(width) * 4);
+        if (!JpegRow(&info_, &jerr_, &started_, cmykRow_.data()))
+            return Failed(error);
+        for (size_t x = 0; x < size_t(width); x++) {
+            const uint8_t *p = cmykRow_.data() + x * 4;
+            for (int c = 0; c < 3; c++)
+                *row++ = uint8_t((p[c] * p[3] + 127) / 255);
+        }
+        return true;
+    }
+
+private:
+    bool Failed(std::string *error)
+    {
+        if (error->empty())
+            *error = std::string("not a readable JPEG: ") + jerr_.message;
+        return false;
+    }
+
+    jpeg_decompress_struct info_ = {};
+    JpegError jerr_ = {};
+    jpeg_progress_mgr progress_ = {};
+    bool cmyk_ = false;
+    bool started_ = false;
+    std::vector<uint8_t> cmykRow_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRows> OpenJpegRows(const uint8_t *data, size_t size, std::string *error)
+{
+    auto rows = std::make_unique<JpegRows>();
+    if (!rows->Open(data, size, error))
+        return nullptr;
+    return rows;
 }
