@@ -38,9 +38,22 @@ Image TurnedQuarter(const Image &image)
     return turned;
 }
 
+// Pixels held for placing: width * channels bytes a row, no padding.
+struct Kept {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const uint8_t *pixels = nullptr;
+};
+
+Kept KeptOf(const Image &image)
+{
+    return {image.width, image.height, image.channels, image.pixels.data()};
+}
+
 // A picture already turned as rect says resampled onto rect of the sheet;
 // only the part inside the printable area is kept.
-bool PlaceKept(const Image &image, const ImageRect &rect, const PageGeometry &page,
+bool PlaceKept(const Kept &image, const ImageRect &rect, const PageGeometry &page,
                PlacedImage *placed, std::string *error)
 {
     // The part of the rectangle inside the printable area.
@@ -69,7 +82,7 @@ bool PlaceKept(const Image &image, const ImageRect &rect, const PageGeometry &pa
     float s1 = float(double(right - rect.x) / double(rect.width));
     float t1 = float(double(bottom - rect.y) / double(rect.height));
     int ok = stbir_resize_region(
-        image.pixels.data(), image.width, image.height, image.width * image.channels,
+        image.pixels, image.width, image.height, image.width * image.channels,
         placed->pixels.data(), placed->width, placed->height, placed->width * image.channels,
         STBIR_TYPE_UINT8, image.channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
         STBIR_EDGE_CLAMP, filter(rect.width, image.width), filter(rect.height, image.height),
@@ -86,16 +99,16 @@ bool PlaceKept(const Image &image, const ImageRect &rect, const PageGeometry &pa
 // and turned a quarter counter-clockwise as it is kept when turn is set, so
 // that neither the whole file's pixels nor a second turned copy are ever
 // held.  Unreduced and turned, it is exactly TurnedQuarter of the image.
-bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, Image *kept, std::string *error)
+bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_t[]> *pixels,
+              Kept *kept, std::string *error)
 {
     const int w = rows->width, h = rows->height;
     const size_t ch = size_t(rows->channels);
     const int kw = (w + fx - 1) / fx, kh = (h + fy - 1) / fy;
-    *kept = Image();
-    kept->width = turn ? kh : kw;
-    kept->height = turn ? kw : kh;
-    kept->channels = rows->channels;
-    kept->pixels.resize(size_t(kw) * size_t(kh) * ch);
+    // Left uninitialised: memory is taken as rows arrive, so a file that
+    // ends early has cost only the rows it held.
+    pixels->reset(new uint8_t[size_t(kw) * size_t(kh) * ch]);
+    *kept = {turn ? kh : kw, turn ? kw : kh, rows->channels, pixels->get()};
     std::vector<uint8_t> row(size_t(w) * ch);
     std::vector<uint32_t> sums(size_t(kw) * ch);
     std::vector<uint8_t> reduced(size_t(kw) * ch);
@@ -104,7 +117,7 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, Image *kept, std::stri
         for (int x = 0; x < kw; x++) {
             size_t at = turn ? (size_t(kw - 1 - x) * size_t(kh) + size_t(y)) * ch
                              : (size_t(y) * size_t(kw) + size_t(x)) * ch;
-            std::memcpy(kept->pixels.data() + at, reduced.data() + size_t(x) * ch, ch);
+            std::memcpy(pixels->get() + at, reduced.data() + size_t(x) * ch, ch);
         }
     };
     for (int y = 0; y < h; y++) {
@@ -133,7 +146,6 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, Image *kept, std::stri
         }
         put(y / fy);
     }
-    kept->iccProfile = std::move(rows->iccProfile);
     return true;
 }
 
@@ -163,17 +175,18 @@ bool PlaceRows(ImageRows *rows, const PageGeometry &page, const Placement &place
     const long alongColumn = rect.rotate ? rect.width : rect.height;
     int fx = ReductionFactor(rows->width, alongRow);
     int fy = ReductionFactor(rows->height, alongColumn);
-    // A JPEG reduced in both directions is decoded at 1/2, 1/4 or 1/8 of
-    // its size by the decoder's scaled transform, far cheaper than all of
-    // it; what that leaves over twice the place is reduced as it is read.
+    // A JPEG reduced in both directions is decoded at about 1/both of its
+    // size (never less) by the decoder's scaled transform, far cheaper than
+    // all of it; what that leaves over twice the place is reduced as it is
+    // read.
     const int both = std::min(fx, fy);
-    const int denominator = both >= 8 ? 8 : both >= 4 ? 4 : both >= 2 ? 2 : 1;
-    if (denominator > 1 && rows->Reduce(denominator)) {
+    if (both > 1 && rows->Reduce(both)) {
         fx = ReductionFactor(rows->width, alongRow);
         fy = ReductionFactor(rows->height, alongColumn);
     }
-    Image kept;
-    if (!ReadKept(rows, fx, fy, rect.rotate, &kept, error))
+    std::unique_ptr<uint8_t[]> pixels;
+    Kept kept;
+    if (!ReadKept(rows, fx, fy, rect.rotate, &pixels, &kept, error))
         return false;
     return PlaceKept(kept, rect, page, placed, error);
 }
@@ -249,8 +262,9 @@ bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement 
     ImageRect rect = PlaceImage(source.width, source.height, source.xDpi, source.yDpi, page,
                                 placement);
     if (!rect.rotate)
-        return PlaceKept(source, rect, page, placed, error);
-    return PlaceKept(TurnedQuarter(source), rect, page, placed, error);
+        return PlaceKept(KeptOf(source), rect, page, placed, error);
+    const Image turned = TurnedQuarter(source);
+    return PlaceKept(KeptOf(turned), rect, page, placed, error);
 }
 
 void PlacedRow(const PlacedImage &placed, int pageWidth, int y, uint8_t *row)

@@ -51,8 +51,8 @@ bool CheckImageSize(uint64_t width, uint64_t height, std::string *error);
 class ImageRows {
 public:
     virtual ~ImageRows() = default;
-    // Before the first row: asks for the picture at 1/denominator of its
-    // size (2, 4 or 8), which a JPEG decoder makes far cheaper than the
+    // Before the first row: asks for the picture at about 1/denominator of
+    // its size, never less, which a JPEG decoder makes far cheaper than the
     // whole.  False (and nothing changed) where the reader cannot; width
     // and height say the size that then arrives.
     virtual bool Reduce(int) { return false; }

@@ -158,6 +158,8 @@ bool JpegProfile(jpeg_decompress_struct *info, JpegError *jerr, JOCTET **profile
     return true;
 }
 
+// libjpeg-turbo scales by M/8 (M from 1 to 16), the smallest at least
+// the fraction asked for.
 bool JpegScale(jpeg_decompress_struct *info, JpegError *jerr, int denominator)
 {
     if (setjmp(jerr->jump) != 0)
