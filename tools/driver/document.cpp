@@ -129,9 +129,13 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_
             reduced.swap(row);
             continue;
         }
-        for (int x = 0; x < w; x++)
-            for (size_t c = 0; c < ch; c++)
-                sums[size_t(x / fx) * ch + c] += row[size_t(x) * ch + c];
+        const uint8_t *in = row.data();
+        for (int x = 0; x < kw; x++) {
+            uint32_t *sum = sums.data() + size_t(x) * ch;
+            for (int n = std::min(fx, w - x * fx); n > 0; n--, in += ch)
+                for (size_t c = 0; c < ch; c++)
+                    sum[c] += in[c];
+        }
         if ((y + 1) % fy != 0 && y + 1 != h)
             continue;
         // The last box of a row or column holds what is left of the picture.

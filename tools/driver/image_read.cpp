@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -141,11 +142,13 @@ bool PngStart(PngSource *src, png_structp png, png_infop info, int *passes, std:
     int colorType = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) == 16)
         png_set_scale_16(png);
+    // Palette images arrive as a byte of index per pixel, looked up in the
+    // palette laid over paper once (PngRows::Open), not expanded to RGBA.
     if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
+        png_set_packing(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
         png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS))
+    if (colorType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_tRNS_to_alpha(png);
     *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -197,8 +200,11 @@ public:
         width = int(png_get_image_width(png_, info_));
         height = int(png_get_image_height(png_, info_));
         rawChannels_ = png_get_channels(png_, info_);
-        // Gray, gray + alpha, RGB or RGBA, 8 bits each, after the transforms.
+        // Gray, gray + alpha, RGB or RGBA, 8 bits each, after the transforms;
+        // or palette indices, which become RGB.
         channels = rawChannels_ == 2 || rawChannels_ == 4 ? rawChannels_ - 1 : rawChannels_;
+        if (png_get_color_type(png_, info_) == PNG_COLOR_TYPE_PALETTE && !Palette())
+            return Failed(error);
         rowBytes_ = png_get_rowbytes(png_, info_);
         interlaced_ = passes > 1;
         if (interlaced_ && uint64_t(rowBytes_) * uint64_t(height) > kMaxHeldBytes) {
@@ -239,6 +245,11 @@ public:
             raw = held_.data();
         }
         next_++;
+        if (!palette_.empty()) {
+            for (int x = 0; x < width; x++, row += 3)
+                std::memcpy(row, palette_.data() + size_t(raw[x]) * 3, 3);
+            return true;
+        }
         if (rawChannels_ == channels) {
             std::memcpy(row, raw, size_t(width) * size_t(channels));
             return true;
@@ -257,6 +268,33 @@ private:
         return false;
     }
 
+    // Every palette entry as RGB laid over white paper with its tRNS alpha
+    // (opaque past the tRNS entries): 256 entries, so that an index past the
+    // palette, which libpng leaves as it is, reads black, as libpng's own
+    // expansion makes it.
+    bool Palette()
+    {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        png_color_16p unused = nullptr;
+        if (png_get_PLTE(png_, info_, &colours, &count) == 0) {
+            std::snprintf(src_.message, sizeof src_.message, "palette image without a palette");
+            return false;
+        }
+        png_get_tRNS(png_, info_, &alphas, &alphaCount, &unused);
+        channels = 3;
+        palette_.assign(256 * 3, 0);
+        for (int i = 0; i < std::min(count, 256); i++) {
+            uint8_t alpha = i < alphaCount ? alphas[i] : 255;
+            palette_[size_t(i) * 3 + 0] = OverWhite(colours[i].red, alpha);
+            palette_[size_t(i) * 3 + 1] = OverWhite(colours[i].green, alpha);
+            palette_[size_t(i) * 3 + 2] = OverWhite(colours[i].blue, alpha);
+        }
+        return true;
+    }
+
     PngSource src_ = {};
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -265,6 +303,7 @@ private:
     bool interlaced_ = false;
     int next_ = 0;
     std::vector<uint8_t> held_;    // a row, or every row of an interlaced image
+    std::vector<uint8_t> palette_; // RGB over white by index; empty: no palette
 };
 
 std::unique_ptr<ImageRows> OpenPng(const uint8_t *data, size_t size, std::string *error)

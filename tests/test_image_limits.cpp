@@ -1,0 +1,242 @@
+// test_image_limits.cpp -- hostile images printed within a bound of memory
+//
+// Each row is a small file whose header claims a page of hundreds of
+// millions of pixels, or whose data ends early.  It is printed on Letter
+// at the job's resolution in a forked child, all its rows read, and what
+// came back is checked: printed or refused as expected, with the reason,
+// within a peak of memory far below what the claim would take whole, and
+// where the header alone decides, at once.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "hostile_images.h"
+#include "peak_memory.h"
+
+namespace {
+
+using namespace hostile;
+
+// Under AddressSanitizer every allocation carries a shadow and a
+// quarantine, so the same work takes more.
+#if defined(__SANITIZE_ADDRESS__)
+#define INKBAND_LIMITS_SHADOWED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INKBAND_LIMITS_SHADOWED 1
+#endif
+#endif
+#ifdef INKBAND_LIMITS_SHADOWED
+constexpr int64_t kPrintBytes = int64_t(600) << 20;
+constexpr int64_t kHeaderBytes = int64_t(160) << 20;
+#else
+// A page of Letter at 600 dpi is 94 MB of RGB rows: the placed picture
+// and what the reader keeps of a larger one stay within this.
+constexpr int64_t kPrintBytes = int64_t(300) << 20;
+// What a refusal or a sheet's header costs: no pixels at all.
+constexpr int64_t kHeaderBytes = int64_t(24) << 20;
+#endif
+constexpr double kHeaderSeconds = 5;
+
+struct Outcome {
+    bool ran = false;
+    bool ok = false;
+    int pageWidth = 0;
+    double seconds = 0;
+    int64_t growth = -1;
+    std::string message;
+};
+
+// What the child sends back.
+struct Report {
+    int ok;
+    int pageWidth;
+    double seconds;
+    int64_t growth;
+    char message[400];
+};
+
+// Prints path on setup in a forked child: every page and all its rows, or
+// with headerOnly, up to the first page's header.
+Outcome PrintInChild(const std::string &path, const PageSetup &setup, bool headerOnly)
+{
+    int fds[2];
+    Outcome outcome;
+    if (pipe(fds) != 0)
+        return outcome;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return outcome;
+    if (child == 0) {
+        close(fds[0]);
+        const int64_t before = ResidentKilobytes();
+        const auto start = std::chrono::steady_clock::now();
+        Report report = {};
+        std::string error;
+        bool ok = false;
+        auto doc = OpenDocument(path, setup, &error);
+        if (doc != nullptr) {
+            PageInfo page;
+            ok = true;
+            while (ok && doc->NextPage(&page, &error)) {
+                report.pageWidth = page.width;
+                if (headerOnly)
+                    break;
+                std::vector<uint8_t> row(size_t(page.width) * size_t(page.channels));
+                for (int y = 0; ok && y < page.height; y++)
+                    ok = doc->ReadRow(row.data(), &error);
+            }
+            ok = ok && error.empty();
+        }
+        report.ok = ok;
+        report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        report.growth = before < 0 ? -1 : std::max<int64_t>(0, (int64_t(usage.ru_maxrss) - before) * 1024);
+        std::snprintf(report.message, sizeof report.message, "%s", error.c_str());
+        ssize_t put = write(fds[1], &report, sizeof report);
+        _exit(put == sizeof report ? 0 : 1);
+    }
+    close(fds[1]);
+    Report report = {};
+    bool got = read(fds[0], &report, sizeof report) == sizeof report;
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got) {
+        outcome.ran = true;
+        outcome.ok = report.ok != 0;
+        outcome.pageWidth = report.pageWidth;
+        outcome.seconds = report.seconds;
+        outcome.growth = report.growth;
+        outcome.message = report.message;
+    }
+    return outcome;
+}
+
+std::string Scratch(const std::string &name, const std::string &bytes)
+{
+    const std::string dir = ::testing::TempDir() + "inkband-image-limits";
+    EXPECT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+PageSetup Letter()
+{
+    PageSetup setup;
+    setup.page = GeometryOf(Paper(), 600);
+    return setup;
+}
+
+struct Row {
+    const char *name;
+    std::string bytes;
+    bool prints;             // else refused
+    const char *reason;      // part of the message of a refusal
+    bool headerDecides;      // refused from the header, at once and with no pixels
+};
+
+TEST(ImageLimits, HostileFilesPrintOrAreRefusedWithinTheBound)
+{
+    const Row rows[] = {
+        {"arithmetic progressive CMYK JPEG, no scan data", ArithmeticJpeg(18900, 18900, 4, true, "", true),
+         false, "2726 MiB, more than the 256 MiB taken", true},
+        {"arithmetic progressive RGB JPEG, no scan data", ArithmeticJpeg(18900, 18900, 3, true, "", true),
+         false, "2044 MiB, more than the 256 MiB taken", true},
+        {"arithmetic RGB JPEG, no scan data", ArithmeticJpeg(18900, 18900, 3, false, "", true), false,
+         "its scans hold no image data", true},
+        {"arithmetic RGB JPEG cut in its first scan",
+         ArithmeticJpeg(18900, 18900, 3, false, std::string("\x12\x34\x56\x78", 4), false), false,
+         "file ends inside the image data", true},
+        {"Huffman JPEG cut after 16 of 8000 rows", FlatJpeg(8000, 8000, 3, false, 16), false,
+         "file ends inside the image data", true},
+        {"flat arithmetic JPEG of 12000 x 12000", FlatJpeg(12000, 12000, 3, true), true, "", false},
+        {"TIFF of 16384 x 16384 in one JPEG strip holding 16 rows", TiffOneJpegStrip(), false,
+         "file ends inside the image data", true},
+        {"TIFF of 16384 x 16384 in strips that share their bytes", TiffSharedStrips(), true, "", false},
+        {"TIFF of 4000 x 4000 RGBA in one strip", TiffRgbaStrip(4000, 4000), true, "", false},
+        {"TIFF of 4200 x 4000 RGBA in one strip", TiffRgbaStrip(4200, 4000), false,
+         "more than the 64 MiB taken", true},
+        {"TIFF with a strip of no bytes", TiffCutStrips(5, false), false, "Invalid strip byte count 0", true},
+        {"TIFF whose last strip runs past the end", TiffCutStrips(-1, true), false, "Read error", true},
+        {"1-bit palette PNG with tRNS of 18000 x 18000", Png(18000, 18000, 1, 3, false, 18000), true, "",
+         false},
+        {"interlaced 1-bit PNG with tRNS of 18000 x 18000", Png(18000, 18000, 1, 0, true, 18000), false,
+         "held whole to be read, 617 MiB, more than the 256 MiB taken", true},
+        {"PNG whose image data ends after 100 of 200 rows", Png(200, 200, 8, 0, false, 100), false,
+         "Not enough image data", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome out = PrintInChild(Scratch("hostile", row.bytes), Letter(), false);
+        ASSERT_TRUE(out.ran);
+        EXPECT_EQ(out.ok, row.prints) << out.message;
+        if (!row.prints) {
+            EXPECT_NE(out.message.find(row.reason), std::string::npos) << out.message;
+        }
+        EXPECT_GE(out.growth, 0);
+        EXPECT_LT(out.growth, row.headerDecides ? kHeaderBytes : kPrintBytes);
+        if (row.headerDecides) {
+            EXPECT_LT(out.seconds, kHeaderSeconds);
+        }
+    }
+}
+
+// An image that is the sheet ("image" paper) has its size known from the
+// header: the page is announced before a pixel is decoded, so the caller's
+// limits on the sheet refuse it for nothing.
+TEST(ImageLimits, AnImageThatIsTheSheetIsSizedBeforeItIsDecoded)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+        int width;
+    } rows[] = {
+        {"flat JPEG", FlatJpeg(12000, 12000, 3, true), 12000},
+        {"TIFF in shared strips", TiffSharedStrips(), 16384},
+        {"palette PNG", Png(18000, 18000, 1, 3, false, 18000), 18000},
+    };
+    PageSetup sheet;
+    sheet.page.width = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome out = PrintInChild(Scratch("sheet", row.bytes), sheet, true);
+        ASSERT_TRUE(out.ran);
+        EXPECT_TRUE(out.ok) << out.message;
+        EXPECT_EQ(out.pageWidth, row.width);
+        EXPECT_LT(out.growth, kHeaderBytes);
+        EXPECT_LT(out.seconds, kHeaderSeconds);
+    }
+}
+
+// What cannot say its size (standard input, a device) is read up to a
+// bound and refused beyond it, not held until memory runs out.
+TEST(ImageLimits, AStreamWithoutEndIsRefusedAtItsBound)
+{
+    const int64_t growth = PeakGrowthBytes([] {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ReadFileBytes("/dev/zero", &bytes, &error);
+    });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, kPrintBytes);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(ReadFileBytes("/dev/zero", &bytes, &error));
+    EXPECT_NE(error.find("more than 256 MiB"), std::string::npos) << error;
+    EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
