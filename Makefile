@@ -110,10 +110,12 @@ test-fuzz: fuzz
 	@$(MAKE) --no-print-directory -j $(JOBS) $(addprefix fuzz-run-,$(FUZZERS))
 
 # One fuzzer for FUZZ_SECONDS; test-fuzz runs them side by side, as they
-# share nothing but the build.
+# share nothing but the build.  FUZZ_FLAGS_<name> are a fuzzer's own: image
+# files need room for the headers and tables that claim a large page.
+FUZZ_FLAGS_image = -max_len=65536
 fuzz-run-%:
 	@mkdir -p build-fuzz/corpus/$*
-	@./build-fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	@./build-fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_FLAGS_$*) \
 	    -artifact_prefix=build-fuzz/$*- build-fuzz/corpus/$* fuzz/corpus/$* \
 	    >build-fuzz/fuzz_$*.log 2>&1 || { tail -n 30 build-fuzz/fuzz_$*.log; exit 1; }
 	@echo "fuzz_$*: $$(grep -o 'Done [0-9]* runs in [0-9]* second' build-fuzz/fuzz_$*.log)s, no fault"

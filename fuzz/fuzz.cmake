@@ -54,3 +54,10 @@ foreach(name ${FUZZ_NAMES})
     add_dependencies(fuzzers fuzz_${name})
   endif()
 endforeach()
+
+# The image fuzzer's hostile seeds (files whose headers claim far more than
+# they hold), written by the generator the limit tests share:
+#   build-fuzz/make_image_seeds fuzz/corpus/image
+add_executable(make_image_seeds ${FUZZ_DIR}/make_image_seeds.cpp)
+target_include_directories(make_image_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(make_image_seeds PRIVATE JPEG::JPEG PNG::PNG)

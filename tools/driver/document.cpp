@@ -167,34 +167,6 @@ int ReductionFactor(int source, long placed)
     return placed > 0 && source >= 2 * placed ? int(source / placed) : 1;
 }
 
-// An image read row by row, reduced to what its place keeps, then turned
-// and resampled onto the sheet.
-bool PlaceRows(ImageRows *rows, const PageGeometry &page, const Placement &placement,
-               PlacedImage *placed, std::string *error)
-{
-    const ImageRect rect = PlaceImage(rows->width, rows->height, rows->xDpi, rows->yDpi, page,
-                                      placement);
-    // The place in the picture's own directions.
-    const long alongRow = rect.rotate ? rect.height : rect.width;
-    const long alongColumn = rect.rotate ? rect.width : rect.height;
-    int fx = ReductionFactor(rows->width, alongRow);
-    int fy = ReductionFactor(rows->height, alongColumn);
-    // A JPEG reduced in both directions is decoded at about 1/both of its
-    // size (never less) by the decoder's scaled transform, far cheaper than
-    // all of it; what that leaves over twice the place is reduced as it is
-    // read.
-    const int both = std::min(fx, fy);
-    if (both > 1 && rows->Reduce(both)) {
-        fx = ReductionFactor(rows->width, alongRow);
-        fy = ReductionFactor(rows->height, alongColumn);
-    }
-    std::unique_ptr<uint8_t[]> pixels;
-    Kept kept;
-    if (!ReadKept(rows, fx, fy, rect.rotate, &pixels, &kept, error))
-        return false;
-    return PlaceKept(kept, rect, page, placed, error);
-}
-
 // Pages of an image file: one, or one per TIFF directory.  Each page's
 // file is opened for its header first, so whatever the header decides
 // (its size against the sheet's and the selection's limits) is refused
@@ -230,7 +202,7 @@ public:
             return true;
         }
         std::vector<uint8_t> profile = rows->iccProfile;
-        if (!PlaceRows(rows.get(), setup_.page, setup_.placement, &placed_, error))
+        if (!PlaceRowsOnPage(rows.get(), setup_.page, setup_.placement, &placed_, error))
             return false;
         pageWidth_ = setup_.page.width;
         *page = {next_, pageWidth_, setup_.page.height ? setup_.page.height : placed_.height,
@@ -269,6 +241,32 @@ bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement 
         return PlaceKept(KeptOf(source), rect, page, placed, error);
     const Image turned = TurnedQuarter(source);
     return PlaceKept(KeptOf(turned), rect, page, placed, error);
+}
+
+bool PlaceRowsOnPage(ImageRows *rows, const PageGeometry &page, const Placement &placement,
+                     PlacedImage *placed, std::string *error)
+{
+    const ImageRect rect = PlaceImage(rows->width, rows->height, rows->xDpi, rows->yDpi, page,
+                                      placement);
+    // The place in the picture's own directions.
+    const long alongRow = rect.rotate ? rect.height : rect.width;
+    const long alongColumn = rect.rotate ? rect.width : rect.height;
+    int fx = ReductionFactor(rows->width, alongRow);
+    int fy = ReductionFactor(rows->height, alongColumn);
+    // A JPEG reduced in both directions is decoded at about 1/both of its
+    // size (never less) by the decoder's scaled transform, far cheaper than
+    // all of it; what that leaves over twice the place is reduced as it is
+    // read.
+    const int both = std::min(fx, fy);
+    if (both > 1 && rows->Reduce(both)) {
+        fx = ReductionFactor(rows->width, alongRow);
+        fy = ReductionFactor(rows->height, alongColumn);
+    }
+    std::unique_ptr<uint8_t[]> pixels;
+    Kept kept;
+    if (!ReadKept(rows, fx, fy, rect.rotate, &pixels, &kept, error))
+        return false;
+    return PlaceKept(kept, rect, page, placed, error);
 }
 
 void PlacedRow(const PlacedImage &placed, int pageWidth, int y, uint8_t *row)

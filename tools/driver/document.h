@@ -57,6 +57,12 @@ struct PlacedImage {
 bool PlaceOnPage(const Image &image, const PageGeometry &page, const Placement &placement,
                  PlacedImage *placed, std::string *error);
 
+// An image read row by row and placed as PlaceOnPage places it; a picture
+// at least twice its place in a direction is reduced as it is read, so
+// what is held is bounded by the place, not by the file.
+bool PlaceRowsOnPage(ImageRows *rows, const PageGeometry &page, const Placement &placement,
+                     PlacedImage *placed, std::string *error);
+
 // Row y of the sheet with placed on it, white elsewhere.
 void PlacedRow(const PlacedImage &placed, int pageWidth, int y, uint8_t *row);
 

@@ -602,9 +602,9 @@ bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes, std::st
     if (tooLong) {
         bytes->clear();
         bytes->shrink_to_fit();
-        *error = std::string(useStdin ? "standard input" : "a file that is not a regular file")
-               + " sends more than " + std::to_string(limit >> 20)
-               + " MiB, the most taken from a stream that does not say its size";
+        *error = "more than " + std::to_string(limit >> 20) + " MiB, the most taken from "
+               + (useStdin ? "standard input" : "a file that is not a regular file")
+               + ", which cannot say its size before it is read";
         return false;
     }
     if (failed) {
