@@ -48,6 +48,15 @@ constexpr int64_t kHeaderBytes = int64_t(24) << 20;
 #endif
 constexpr double kHeaderSeconds = 5;
 
+// Under valgrind, decoding a few hundred million pixels takes many
+// minutes, and its memory is not the program's own: only the refusals,
+// which decode nothing, are run there.
+bool UnderValgrind()
+{
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 struct Outcome {
     bool ran = false;
     bool ok = false;
@@ -142,7 +151,7 @@ PageSetup Letter()
 
 struct Row {
     const char *name;
-    std::string bytes;
+    std::string (*make)();   // the file, made when the row runs
     bool prints;             // else refused
     const char *reason;      // part of the message of a refusal
     bool headerDecides;      // refused from the header, at once and with no pixels
@@ -151,36 +160,46 @@ struct Row {
 TEST(ImageLimits, HostileFilesPrintOrAreRefusedWithinTheBound)
 {
     const Row rows[] = {
-        {"arithmetic progressive CMYK JPEG, no scan data", ArithmeticJpeg(18900, 18900, 4, true, "", true),
-         false, "2726 MiB, more than the 256 MiB taken", true},
-        {"arithmetic progressive RGB JPEG, no scan data", ArithmeticJpeg(18900, 18900, 3, true, "", true),
-         false, "2044 MiB, more than the 256 MiB taken", true},
-        {"arithmetic RGB JPEG, no scan data", ArithmeticJpeg(18900, 18900, 3, false, "", true), false,
+        {"arithmetic progressive CMYK JPEG, no scan data",
+         [] { return ArithmeticJpeg(18900, 18900, 4, true, "", true); }, false,
+         "2726 MiB, more than the 256 MiB taken", true},
+        {"arithmetic progressive RGB JPEG, no scan data",
+         [] { return ArithmeticJpeg(18900, 18900, 3, true, "", true); }, false,
+         "2044 MiB, more than the 256 MiB taken", true},
+        {"arithmetic RGB JPEG, no scan data",
+         [] { return ArithmeticJpeg(18900, 18900, 3, false, "", true); }, false,
          "its scans hold no image data", true},
         {"arithmetic RGB JPEG cut in its first scan",
-         ArithmeticJpeg(18900, 18900, 3, false, std::string("\x12\x34\x56\x78", 4), false), false,
+         [] { return ArithmeticJpeg(18900, 18900, 3, false, std::string("\x12\x34\x56\x78", 4), false); },
+         false, "file ends inside the image data", true},
+        {"Huffman JPEG cut after 16 of 8000 rows", [] { return FlatJpeg(8000, 8000, 3, false, 16); }, false,
          "file ends inside the image data", true},
-        {"Huffman JPEG cut after 16 of 8000 rows", FlatJpeg(8000, 8000, 3, false, 16), false,
-         "file ends inside the image data", true},
-        {"flat arithmetic JPEG of 12000 x 12000", FlatJpeg(12000, 12000, 3, true), true, "", false},
-        {"TIFF of 16384 x 16384 in one JPEG strip holding 16 rows", TiffOneJpegStrip(), false,
-         "file ends inside the image data", true},
-        {"TIFF of 16384 x 16384 in strips that share their bytes", TiffSharedStrips(), true, "", false},
-        {"TIFF of 4000 x 4000 RGBA in one strip", TiffRgbaStrip(4000, 4000), true, "", false},
-        {"TIFF of 4200 x 4000 RGBA in one strip", TiffRgbaStrip(4200, 4000), false,
-         "more than the 64 MiB taken", true},
-        {"TIFF with a strip of no bytes", TiffCutStrips(5, false), false, "Invalid strip byte count 0", true},
-        {"TIFF whose last strip runs past the end", TiffCutStrips(-1, true), false, "Read error", true},
-        {"1-bit palette PNG with tRNS of 18000 x 18000", Png(18000, 18000, 1, 3, false, 18000), true, "",
+        {"flat arithmetic JPEG of 12000 x 12000", [] { return FlatJpeg(12000, 12000, 3, true); }, true, "",
          false},
-        {"interlaced 1-bit PNG with tRNS of 18000 x 18000", Png(18000, 18000, 1, 0, true, 18000), false,
+        {"TIFF of 16384 x 16384 in one JPEG strip holding 16 rows", [] { return TiffOneJpegStrip(); },
+         false, "file ends inside the image data", true},
+        {"TIFF of 16384 x 16384 in strips that share their bytes", [] { return TiffSharedStrips(); }, true,
+         "", false},
+        {"TIFF of 4000 x 4000 RGBA in one strip", [] { return TiffRgbaStrip(4000, 4000); }, true, "", false},
+        {"TIFF of 4200 x 4000 RGBA in one strip", [] { return TiffRgbaStrip(4200, 4000); }, false,
+         "more than the 64 MiB taken", true},
+        {"TIFF with a strip of no bytes", [] { return TiffCutStrips(5, false); }, false,
+         "Invalid strip byte count 0", true},
+        {"TIFF whose last strip runs past the end", [] { return TiffCutStrips(-1, true); }, false,
+         "Read error", true},
+        {"1-bit palette PNG with tRNS of 18000 x 18000", [] { return Png(18000, 18000, 1, 3, false, 18000); },
+         true, "", false},
+        {"interlaced 1-bit PNG with tRNS of 18000 x 18000",
+         [] { return Png(18000, 18000, 1, 0, true, 18000); }, false,
          "held whole to be read, 617 MiB, more than the 256 MiB taken", true},
-        {"PNG whose image data ends after 100 of 200 rows", Png(200, 200, 8, 0, false, 100), false,
-         "Not enough image data", true},
+        {"PNG whose image data ends after 100 of 200 rows", [] { return Png(200, 200, 8, 0, false, 100); },
+         false, "Not enough image data", true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome out = PrintInChild(Scratch("hostile", row.bytes), Letter(), false);
+        if (!row.headerDecides && UnderValgrind())
+            continue;
+        const Outcome out = PrintInChild(Scratch("hostile", row.make()), Letter(), false);
         ASSERT_TRUE(out.ran);
         EXPECT_EQ(out.ok, row.prints) << out.message;
         if (!row.prints) {
@@ -199,6 +218,8 @@ TEST(ImageLimits, HostileFilesPrintOrAreRefusedWithinTheBound)
 // limits on the sheet refuse it for nothing.
 TEST(ImageLimits, AnImageThatIsTheSheetIsSizedBeforeItIsDecoded)
 {
+    if (UnderValgrind())
+        GTEST_SKIP() << "making the files takes minutes under valgrind";
     const struct {
         const char *name;
         std::string bytes;
@@ -225,18 +246,18 @@ TEST(ImageLimits, AnImageThatIsTheSheetIsSizedBeforeItIsDecoded)
 // bound and refused beyond it, not held until memory runs out.
 TEST(ImageLimits, AStreamWithoutEndIsRefusedAtItsBound)
 {
+    // A wrong verdict ends the child before it measures, so no measure
+    // comes back.
     const int64_t growth = PeakGrowthBytes([] {
         std::vector<uint8_t> bytes;
         std::string error;
-        ReadFileBytes("/dev/zero", &bytes, &error);
+        const bool ok = ReadFileBytes("/dev/zero", &bytes, &error);
+        if (ok || !bytes.empty() || error.find("more than 256 MiB, the most taken from a file that is not")
+                                        == std::string::npos)
+            _exit(3);
     });
-    EXPECT_GE(growth, 0);
+    EXPECT_GE(growth, 0) << "/dev/zero was not refused at 256 MiB";
     EXPECT_LT(growth, kPrintBytes);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_FALSE(ReadFileBytes("/dev/zero", &bytes, &error));
-    EXPECT_NE(error.find("more than 256 MiB"), std::string::npos) << error;
-    EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace
