@@ -260,4 +260,29 @@ TEST(ImageLimits, AStreamWithoutEndIsRefusedAtItsBound)
     EXPECT_LT(growth, kPrintBytes);
 }
 
+// Strips read band by band keep the page's order, whichever way the file's
+// rows run: 40 rows in strips of 16, each row its own value.
+TEST(ImageLimits, StripsReadBandByBandKeepThePageOrder)
+{
+    std::string data;
+    for (int y = 0; y < 40; y++)
+        data += std::string(8, char(y * 5));
+    std::vector<uint32_t> offsets = {0, 128, 256}, counts = {128, 128, 64};
+    for (const uint32_t orientation : {1u, 4u}) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        std::vector<TiffField> fields = TiffPage(8, 40, 8, 1, 1, 1, 16, offsets, counts);
+        fields.insert(fields.begin() + 6, TiffField{274, 3, {orientation}});
+        const std::string tiff = Tiff(data, fields);
+        Image image;
+        std::string error;
+        ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t *>(tiff.data()), tiff.size(), &image, &error))
+            << error;
+        ASSERT_EQ(image.height, 40);
+        for (int y = 0; y < 40; y++) {
+            const int fileRow = orientation == 4 ? 39 - y : y;
+            EXPECT_EQ(image.pixels[size_t(y) * 8], uint8_t(fileRow * 5)) << "row " << y;
+        }
+    }
+}
+
 }  // namespace
