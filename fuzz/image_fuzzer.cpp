@@ -16,9 +16,10 @@
 namespace {
 
 // Claims beyond this many pixels are read for their first rows only: a
-// file of 64 KiB can claim a page that takes seconds to decode, which
-// would leave the fuzzer no time for anything else.
-constexpr uint64_t kWholePixels = uint64_t(1) << 24;
+// file of 64 KiB can claim a page that takes seconds to decode (the limit
+// tests print those whole), which would leave the fuzzer no time for
+// anything else.
+constexpr uint64_t kWholePixels = uint64_t(1) << 22;
 constexpr int kFirstRows = 64;
 
 void CheckRefusal(bool ok, const std::string &error)
@@ -50,9 +51,10 @@ uint64_t ReadPage(const uint8_t *data, size_t size, int page)
             }
         return pixels;
     }
-    // Letter at 100 dpi: most files are larger than their place there.
+    // Letter at 50 dpi: most files are larger than their place there, so
+    // the reduction as rows are read is reached as often as not.
     PlacedImage placed;
-    const PageGeometry sheet = GeometryOf(Paper(), 100);
+    const PageGeometry sheet = GeometryOf(Paper(), 50);
     const bool ok = PlaceRowsOnPage(rows.get(), sheet, Placement(), &placed, &error);
     CheckRefusal(ok, error);
     if (ok)
