@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document.h"
@@ -282,6 +283,50 @@ TEST(ImageLimits, StripsReadBandByBandKeepThePageOrder)
             const int fileRow = orientation == 4 ? 39 - y : y;
             EXPECT_EQ(image.pixels[size_t(y) * 8], uint8_t(fileRow * 5)) << "row " << y;
         }
+    }
+}
+
+// A picture reduced as it is read lands where the whole one does, with
+// the same tones: upright and turned a quarter, with the boxes at its right
+// and bottom edges only partly filled.
+TEST(ImageLimits, AReducedPictureMatchesTheWholeOne)
+{
+    const PageGeometry sheet = GeometryOf(Paper(), 100);
+    for (const auto &[width, height] : {std::pair{3001, 4003}, std::pair{4003, 3001}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Image whole;
+        whole.width = width;
+        whole.height = height;
+        whole.channels = 1;
+        std::string pnm = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                const uint8_t v = uint8_t(((x / 300 + y / 200) % 2 ? 220 : 30) + x % 7);
+                whole.pixels.push_back(v);
+                pnm += char(v);
+            }
+        PlacedImage expected, reduced;
+        std::string error;
+        ASSERT_TRUE(PlaceOnPage(whole, sheet, Placement(), &expected, &error)) << error;
+        auto rows = OpenImageRows(reinterpret_cast<const uint8_t *>(pnm.data()), pnm.size(), 0, &error);
+        ASSERT_TRUE(rows) << error;
+        ASSERT_TRUE(PlaceRowsOnPage(rows.get(), sheet, Placement(), &reduced, &error)) << error;
+        ASSERT_EQ(reduced.x, expected.x);
+        ASSERT_EQ(reduced.y, expected.y);
+        ASSERT_EQ(reduced.width, expected.width);
+        ASSERT_EQ(reduced.height, expected.height);
+        ASSERT_EQ(reduced.pixels.size(), expected.pixels.size());
+        int64_t total = 0;
+        int worst = 0;
+        for (size_t i = 0; i < expected.pixels.size(); i++) {
+            const int d = std::abs(int(reduced.pixels[i]) - int(expected.pixels[i]));
+            total += d;
+            worst = std::max(worst, d);
+        }
+        // Tones agree; only pixels on an edge of the pattern, whose boxes
+        // fall a little differently, may differ much.
+        EXPECT_LT(double(total) / double(expected.pixels.size()), 3.0);
+        EXPECT_LT(worst, 200);
     }
 }
 

@@ -110,7 +110,9 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_
     pixels->reset(new uint8_t[size_t(kw) * size_t(kh) * ch]);
     *kept = {turn ? kh : kw, turn ? kw : kh, rows->channels, pixels->get()};
     std::vector<uint8_t> row(size_t(w) * ch);
-    std::vector<uint32_t> sums(size_t(kw) * ch);
+    // Sums of up to fx * fy samples: a picture of the most pixels placed
+    // on one would pass 32 bits.
+    std::vector<uint64_t> sums(size_t(kw) * ch);
     std::vector<uint8_t> reduced(size_t(kw) * ch);
     // Reduced pixel (x, y) of the upright picture, where the kept one has it.
     auto put = [&](int y) {
@@ -131,7 +133,7 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_
         }
         const uint8_t *in = row.data();
         for (int x = 0; x < kw; x++) {
-            uint32_t *sum = sums.data() + size_t(x) * ch;
+            uint64_t *sum = sums.data() + size_t(x) * ch;
             for (int n = std::min(fx, w - x * fx); n > 0; n--, in += ch)
                 for (size_t c = 0; c < ch; c++)
                     sum[c] += in[c];
@@ -139,11 +141,11 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_
         if ((y + 1) % fy != 0 && y + 1 != h)
             continue;
         // The last box of a row or column holds what is left of the picture.
-        const uint32_t boxRows = uint32_t(y % fy + 1);
+        const uint64_t boxRows = uint64_t(y % fy + 1);
         for (int x = 0; x < kw; x++) {
-            const uint32_t n = uint32_t(std::min(fx, w - x * fx)) * boxRows;
+            const uint64_t n = uint64_t(std::min(fx, w - x * fx)) * boxRows;
             for (size_t c = 0; c < ch; c++) {
-                uint32_t &sum = sums[size_t(x) * ch + c];
+                uint64_t &sum = sums[size_t(x) * ch + c];
                 reduced[size_t(x) * ch + c] = uint8_t((sum + n / 2) / n);
                 sum = 0;
             }
@@ -155,13 +157,12 @@ bool ReadKept(ImageRows *rows, int fx, int fy, bool turn, std::unique_ptr<uint8_
 
 // The factor by which a picture of source pixels is reduced as it is read
 // for a place of placed pixels: only when it has at least twice the pixels
-// it is placed on, so that pictures no larger than about their place (the
+// of its place, so that pictures no larger than about their place (the
 // photos of every day) are resampled from all their pixels exactly as
-// before.  A box of up to twice the placed size in each pixel is kept
-// (reduced by the integer part of the ratio), from which the resampler
-// makes the placed pixels as from the whole.  Each direction is judged on
-// its own, so a file whose stated density stretches it one way is bounded
-// too.
+// before.  Reduced by the integer part of the ratio, the kept picture has
+// between once and twice the pixels of its place, from which the resampler
+// makes them as from the whole.  Each direction is judged on its own, so
+// a file whose stated density stretches it one way is bounded too.
 int ReductionFactor(int source, long placed)
 {
     return placed > 0 && source >= 2 * placed ? int(source / placed) : 1;
