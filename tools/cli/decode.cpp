@@ -4,10 +4,12 @@
 // rebuilt lines against the job's planes and writes them out.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -32,12 +34,41 @@ constexpr uint8_t kStreamOpening[] = {0x1B, 0x28, 'I', 0x01, 0x00, 0x01};
 // claim: once this much is in, a wrong opening is the parser's to name.
 constexpr size_t kFirstCommandRoom = 5 + 65535;
 
+// A whole stream in memory.  Grown with realloc, which moves large blocks
+// by remapping their pages rather than copying them, and never filled with
+// zeros first: reading 1 GiB from a pipe costs the pages and no more.
+struct StreamBytes {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+
+    StreamBytes() = default;
+    StreamBytes(const StreamBytes &) = delete;
+    StreamBytes &operator=(const StreamBytes &) = delete;
+    ~StreamBytes() { std::free(data); }
+
+    bool Grow(size_t want)
+    {
+        void *grown = std::realloc(data, want);
+        if (grown == nullptr)
+            return false;
+        data = static_cast<uint8_t *>(grown);
+        room = want;
+        // Large pages where the system gives them on asking: a fault per
+        // 2 MiB instead of per 4 KiB is most of the cost of a big stream.
+        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        uintptr_t start = uintptr_t(data) & ~(page - 1);
+        madvise(reinterpret_cast<void *>(start), uintptr_t(data) + room - start, MADV_HUGEPAGE);
+        return true;
+    }
+};
+
 // Reads the whole stream at path ("-": standard input), refusing one past
 // kStreamMaxBytes: a regular file by its size before reading, anything else
 // once that much has come.  Bytes that cannot open a stream end the reading
 // early, as soon as room for a first command is in (the parse then names
 // the fault), so that a device of endless zeros is refused at once.
-bool ReadStreamInput(const std::string &path, std::vector<uint8_t> *bytes, std::string *error)
+bool ReadStreamInput(const std::string &path, StreamBytes *bytes, std::string *error)
 {
     bool useStdin = path == "-";
     int fd = useStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,13 +84,22 @@ bool ReadStreamInput(const std::string &path, std::vector<uint8_t> *bytes, std::
         *error = "a stream of " + std::to_string(st.st_size) + " bytes is larger than " + limit;
         ok = false;
     }
-    bytes->clear();
-    size_t have = 0;
+    // A pipe's buffer of 1 MiB rather than 64 KiB: a sixteenth of the
+    // wake-ups between writer and reader for a large stream (where the
+    // system allows it; the default size works as well, only slower).
+    if (ok && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     while (ok) {
-        if (bytes->size() - have < 65536)
-            bytes->resize(std::min<size_t>(std::max<size_t>(bytes->size() * 2, 1 << 20),
-                                           kStreamMaxBytes + 1));
-        ssize_t got = read(fd, bytes->data() + have, bytes->size() - have);
+        // One byte of room past the limit tells a stream of exactly the
+        // limit from a longer one.
+        if (bytes->room - bytes->size < 65536 && bytes->room <= kStreamMaxBytes
+            && !bytes->Grow(std::min<size_t>(std::max<size_t>(bytes->room * 2, 1 << 20),
+                                             kStreamMaxBytes + 1))) {
+            *error = "out of memory for the stream after " + std::to_string(bytes->size) + " bytes";
+            ok = false;
+            break;
+        }
+        ssize_t got = read(fd, bytes->data + bytes->size, bytes->room - bytes->size);
         if (got < 0 && errno == EINTR && !CancelRequested())
             continue;
         if (got < 0) {
@@ -69,31 +109,30 @@ bool ReadStreamInput(const std::string &path, std::vector<uint8_t> *bytes, std::
         }
         if (got == 0)
             break;
-        have += size_t(got);
-        if (have > kStreamMaxBytes) {
+        bytes->size += size_t(got);
+        if (bytes->size > kStreamMaxBytes) {
             *error = "more than " + limit;
             ok = false;
-        } else if (have >= kFirstCommandRoom
-                   && std::memcmp(bytes->data(), kStreamOpening, sizeof kStreamOpening) != 0) {
+        } else if (bytes->size >= kFirstCommandRoom
+                   && std::memcmp(bytes->data, kStreamOpening, sizeof kStreamOpening) != 0) {
             break;
         }
     }
     if (!useStdin)
         close(fd);
-    bytes->resize(have);
     return ok;
 }
 
 // Reads and parses the stream; false after printing the failure.
 bool ParseInput(const DecodeOptions &options, const StreamSelection &selection,
-                std::vector<uint8_t> *bytes, std::vector<StreamPage> *pages)
+                StreamBytes *bytes, std::vector<StreamPage> *pages)
 {
     std::string error;
     if (!ReadStreamInput(options.input, bytes, &error)) {
         Fail(InputName(options.input) + ": " + error);
         return false;
     }
-    if (!DecodeStream(bytes->data(), bytes->size(), selection, pages, &error)) {
+    if (!DecodeStream(bytes->data, bytes->size, selection, pages, &error)) {
         Fail(InputName(options.input) + ": " + error);
         return false;
     }
@@ -464,7 +503,7 @@ int RunDecode(const DecodeOptions &options)
     selection.planeCount = planes.count;
     for (int i = 0; i < planes.count; i++)
         selection.packing[i] = planes.packing[i];
-    std::vector<uint8_t> bytes;
+    StreamBytes bytes;
     std::vector<StreamPage> pages;
     if (!ParseInput(options, selection, &bytes, &pages))
         return kExitFailure;
@@ -491,14 +530,14 @@ int RunDecode(const DecodeOptions &options)
 
 int RunInfo(const DecodeOptions &options)
 {
-    std::vector<uint8_t> bytes;
+    StreamBytes bytes;
     std::vector<StreamPage> pages;
     if (!ParseInput(options, StreamSelection(), &bytes, &pages))
         return kExitFailure;
     if (options.json)
-        PrintInfoJson(InputName(options.input), bytes.size(), pages);
+        PrintInfoJson(InputName(options.input), bytes.size, pages);
     else
-        PrintInfoText(InputName(options.input), bytes.size(), pages);
+        PrintInfoText(InputName(options.input), bytes.size, pages);
     if (std::fflush(stdout) != 0)
         return Fail(std::string("standard output: ") + std::strerror(errno));
     return kExitOk;
