@@ -109,20 +109,25 @@ decode to a good file|cp $WORK/old.prn target|decode --quality 10 $WORK/small.pr
 ROWS
 
 # A device that refuses the bytes: the node stays, through a link as well.
-# /dev/full itself only as root (whom nothing else would stop removing it).
+# As root (whom nothing else would stop removing it) a node of the device
+# /dev/full is (major 1, minor 7) made here, so that a tool that regressed
+# removes that node and not the system's.
 run_failing "decode to a link to /dev/full" "ln -s /dev/full target" "decode $WORK/small.prn -o target"
 [ "$(readlink "$OUT/target")" = /dev/full ] || fail "decode to a link to /dev/full: the link changed"
-if [ "$(id -u)" -eq 0 ]; then
-    start=$(now)
-    "$TOOL" decode "$WORK/small.prn" -o /dev/full 2> "$WORK/err"
-    got=$?
-    timed "decode to /dev/full as root" "$start"
-    [ "$got" -eq 1 ] || fail "decode to /dev/full: exit $got, not 1"
-    [ -c /dev/full ] || fail "decode to /dev/full: /dev/full is no longer a character device"
-    "$TOOL" print -q --paper image "$WORK/small.ppm" -o /dev/full 2> "$WORK/err" && fail "print to /dev/full succeeded"
-    [ -c /dev/full ] || fail "print to /dev/full: /dev/full is no longer a character device"
+rm -rf "$OUT" && mkdir -p "$OUT"
+if [ "$(id -u)" -eq 0 ] && mknod -m 666 "$WORK/full" c 1 7 2> /dev/null; then
+    for command in "decode $WORK/small.prn" "print -q --paper image $WORK/small.ppm"; do
+        start=$(now)
+        "$TOOL" $command -o "$WORK/full" 2> "$WORK/err"
+        got=$?
+        timed "${command%% *} to /dev/full as root" "$start"
+        [ "$got" -eq 1 ] || fail "$command to /dev/full: exit $got, not 1"
+        [ -c "$WORK/full" ] || fail "$command to /dev/full: the node is no longer a character device"
+    done
+    no_temporaries "/dev/full"
+    ls -A "$WORK" | grep -q '^\.full\.' && fail "/dev/full: temporary files left"
 else
-    echo "decode to /dev/full as root: skipped (not root)"
+    echo "decode to /dev/full as root: skipped (not root, or no mknod here)"
 fi
 
 # --- a job that succeeds: the bytes land where the name leads ----------------
