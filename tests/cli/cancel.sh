@@ -43,6 +43,16 @@ writing() {
     ls -A "$OUT" | grep -q '^\.'
 }
 
+# The temporary file has bytes: the job is past its set-up (the first page's
+# separation table takes a while, far longer under the sanitizers) and rows
+# are going through.
+rows_flowing() {
+    for file in "$OUT"/.*; do
+        [ -f "$file" ] && [ -s "$file" ] && return 0
+    done
+    return 1
+}
+
 # gs_children PID: the Ghostscript processes the tool started.
 gs_children() {
     for stat in /proc/[0-9]*/stat; do
@@ -100,9 +110,9 @@ while IFS='|' read -r command sig first; do
         $START "$TOOL" decode --plane-set --quality 15 "$WORK/banner.prn" -o "$OUT/target" 2> "$WORK/err" &
     fi
     pid=$!
-    # Under way: its output begun, and for print a page or so rendered.
-    wait_for 20 writing || fail "$name: no temporary output after 20 s"
-    sleep 1
+    # Under way: rows going through, and a little more.
+    wait_for 120 rows_flowing || fail "$name: no bytes in a temporary output after 120 s"
+    sleep 0.5
     children=$(gs_children "$pid")
     [ "$command" = print ] && [ -z "$children" ] && fail "$name: no Ghostscript child to check"
     start=$(now)

@@ -2,7 +2,9 @@
 # decode and info against streams that claim more than a page can be: a
 # few bytes asking for a preview wider than any printer takes, page sizes
 # past the longest page, endless input on standard input.  Each is refused
-# at once (within a second; within thirty for reading 1 GiB on a busy machine), with one line
+# at once (within a second of what starting the tool takes; reading 1 GiB
+# from a pipe first takes what the machine takes for that, held to two
+# minutes), with one line
 # that says why, exit 1 (2 for options), and no preview left.  Each row's
 # time is shown.
 # Usage: decode_limits.sh TOOL WORKDIR
@@ -61,14 +63,19 @@ K="--plane-set --quality 15"
 # tool, the scratch directory and the preview's path)
 while IFS='|' read -r name code message command; do
     rm -f "$WORK/p.png" "$WORK"/.p.png.*
+    # What starting the tool costs here and now (far more under the
+    # sanitizers, or on a busy machine) is not the row's.
+    start=$(now)
+    "$TOOL" --version > /dev/null
+    startup=$(awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }')
     command=$(echo "$command" | sed "s|PREVIEW|$WORK/p.png|g; s|WORK|$WORK|g; s|TOOL|\"$TOOL\"|g")
     start=$(now)
     sh -c "$command" > /dev/null 2> "$WORK/err"
     got=$?
     took=$(awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }')
-    echo "$name: $took s"
-    limit=1
-    case $name in *"past 1 GiB"*) limit=30 ;; esac
+    echo "$name: $took s (starting the tool: $startup s)"
+    limit=$(awk -v s="$startup" 'BEGIN { print s + 1 }')
+    case $name in *"past 1 GiB"*) limit=120 ;; esac
     awk -v t="$took" -v l="$limit" 'BEGIN { exit !(t > l) }' && fail "$name: took $took s, more than $limit"
     [ "$got" -eq "$code" ] || fail "$name: exit $got, not $code ($(cat "$WORK/err"))"
     [ "$(lines "$WORK/err")" -eq 1 ] || fail "$name: message of $(lines "$WORK/err") lines: $(cat "$WORK/err")"

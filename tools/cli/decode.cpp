@@ -34,31 +34,56 @@ constexpr uint8_t kStreamOpening[] = {0x1B, 0x28, 'I', 0x01, 0x00, 0x01};
 // claim: once this much is in, a wrong opening is the parser's to name.
 constexpr size_t kFirstCommandRoom = 5 + 65535;
 
-// A whole stream in memory.  Grown with realloc, which moves large blocks
-// by remapping their pages rather than copying them, and never filled with
-// zeros first: reading 1 GiB from a pipe costs the pages and no more.
+// A whole stream in memory: room for the most a stream may be, one byte
+// more to tell a longer one, reserved as address space at once (the pages
+// are the system's until touched, and large where it gives them on asking:
+// a fault per 2 MiB rather than per 4 KiB), so that reading never copies.
+// Where the system will not map that much, grown with realloc instead.
 struct StreamBytes {
     uint8_t *data = nullptr;
     size_t size = 0;
     size_t room = 0;
+    bool mapped = false;
 
     StreamBytes() = default;
     StreamBytes(const StreamBytes &) = delete;
     StreamBytes &operator=(const StreamBytes &) = delete;
-    ~StreamBytes() { std::free(data); }
-
-    bool Grow(size_t want)
+    ~StreamBytes()
     {
+        if (mapped)
+            munmap(data, room);
+        else
+            std::free(data);
+    }
+
+    bool Reserve()
+    {
+        room = size_t(kStreamMaxBytes) + 1;
+        void *at = mmap(nullptr, room, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED) {
+            room = 0;
+            return false;
+        }
+        data = static_cast<uint8_t *>(at);
+        mapped = true;
+        madvise(at, room, MADV_HUGEPAGE);
+        return true;
+    }
+
+    // Room for at least 64 KiB more, up to the most there may be.
+    bool Grow()
+    {
+        if (room - size >= 65536 || room > kStreamMaxBytes)
+            return true;
+        if (room == 0 && Reserve())
+            return true;
+        size_t want = std::min<size_t>(std::max<size_t>(room * 2, 1 << 20), kStreamMaxBytes + 1);
         void *grown = std::realloc(data, want);
         if (grown == nullptr)
             return false;
         data = static_cast<uint8_t *>(grown);
         room = want;
-        // Large pages where the system gives them on asking: a fault per
-        // 2 MiB instead of per 4 KiB is most of the cost of a big stream.
-        uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        uintptr_t start = uintptr_t(data) & ~(page - 1);
-        madvise(reinterpret_cast<void *>(start), uintptr_t(data) + room - start, MADV_HUGEPAGE);
         return true;
     }
 };
@@ -90,16 +115,15 @@ bool ReadStreamInput(const std::string &path, StreamBytes *bytes, std::string *e
     if (ok && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
         fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     while (ok) {
-        // One byte of room past the limit tells a stream of exactly the
-        // limit from a longer one.
-        if (bytes->room - bytes->size < 65536 && bytes->room <= kStreamMaxBytes
-            && !bytes->Grow(std::min<size_t>(std::max<size_t>(bytes->room * 2, 1 << 20),
-                                             kStreamMaxBytes + 1))) {
+        if (!bytes->Grow()) {
             *error = "out of memory for the stream after " + std::to_string(bytes->size) + " bytes";
             ok = false;
             break;
         }
-        ssize_t got = read(fd, bytes->data + bytes->size, bytes->room - bytes->size);
+        // A read at a time of no more than a pipe holds, so that the
+        // opening is looked at before much has come.
+        size_t want = std::min<size_t>(bytes->room - bytes->size, 1 << 20);
+        ssize_t got = read(fd, bytes->data + bytes->size, want);
         if (got < 0 && errno == EINTR && !CancelRequested())
             continue;
         if (got < 0) {
