@@ -40,7 +40,7 @@ wait_for() {
 
 # A temporary file of the tool, .NAME.XXXXXXXXXXXX, is in the output directory.
 writing() {
-    ls -A "$OUT" | grep -q '^\.'
+    [ -n "$(temporaries "$OUT")" ]
 }
 
 # The temporary file has bytes: the job is past its set-up (the first page's
@@ -129,7 +129,7 @@ while IFS='|' read -r command sig first; do
     [ "$got" -eq "$code" ] || fail "$name: exit $got, not $code ($(cat "$WORK/err"))"
     grep -q "cancelled by SIG$sig" "$WORK/err" || fail "$name: no 'cancelled' message: $(cat "$WORK/err")"
     [ "$(lines "$WORK/err")" -eq 1 ] || fail "$name: more than the one line: $(cat "$WORK/err")"
-    writing && fail "$name: temporary file left: $(ls -A "$OUT")"
+    writing && fail "$name: temporary file left: $(temporaries "$OUT")"
     if [ "$first" = old ]; then
         cmp -s "$OUT/target" "$WORK/old.prn" || fail "$name: the file that stood there changed"
     else

@@ -80,7 +80,7 @@ while IFS='|' read -r name code message command; do
     [ "$got" -eq "$code" ] || fail "$name: exit $got, not $code ($(cat "$WORK/err"))"
     [ "$(lines "$WORK/err")" -eq 1 ] || fail "$name: message of $(lines "$WORK/err") lines: $(cat "$WORK/err")"
     grep -Eq -- "$message" "$WORK/err" || fail "$name: message lacks '$message': $(cat "$WORK/err")"
-    ls -A "$WORK" | grep -q '^p\.png$\|^\.p\.png\.' && fail "$name: a preview was left"
+    { [ -e "$WORK/p.png" ] || temporaries "$WORK" | grep -q '^\.p\.png\.'; } && fail "$name: a preview was left"
 done <<ROWS
 302 bytes asking for 131072 x 472432|1|line 472416 of plane 0 \(K\) holds 16384 bytes, 131072 pixels.*at most 32000 pixels wide|TOOL decode $K WORK/wide.prn -o PREVIEW
 the same with its planes|1|at most 32000 pixels wide|TOOL decode $K WORK/wide.prn --planes WORK/planes

@@ -25,7 +25,7 @@ timed() {
 
 # no_temporaries WHAT: the output directory holds no .NAME.XXXXXXXXXXXX.
 no_temporaries() {
-    left=$(ls -A "$OUT" | grep '^\.' | head -3)
+    left=$(temporaries "$OUT" | head -3)
     [ -z "$left" ] || fail "$1: temporary files left: $left"
 }
 
@@ -125,7 +125,7 @@ if [ "$(id -u)" -eq 0 ] && mknod -m 666 "$WORK/full" c 1 7 2> /dev/null; then
         [ -c "$WORK/full" ] || fail "$command to /dev/full: the node is no longer a character device"
     done
     no_temporaries "/dev/full"
-    ls -A "$WORK" | grep -q '^\.full\.' && fail "/dev/full: temporary files left"
+    temporaries "$WORK" | grep -q '^\.full\.' && fail "/dev/full: temporary files left"
 else
     echo "decode to /dev/full as root: skipped (not root, or no mknod here)"
 fi
@@ -147,7 +147,7 @@ while IFS='|' read -r name make command holder link; do
     cmp -s "$OUT/$holder" "$want" || fail "$name: $holder does not hold the output"
     [ -z "$link" ] || [ "$(readlink "$OUT/$link")" != "" ] || fail "$name: $link is no longer a link"
     no_temporaries "$name"
-    [ -z "$(ls -A "$OUT/sub" | grep '^\.')" ] || fail "$name: temporary files left in sub"
+    [ -z "$(temporaries "$OUT/sub")" ] || fail "$name: temporary files left in sub"
 done <<ROWS
 print to a new file|true|print -q --paper image $WORK/small.ppm -o new.prn|new.prn|
 print over a file|cp $WORK/old.prn target.prn|print -q --paper image $WORK/small.ppm -o target.prn|target.prn|

@@ -12,7 +12,10 @@
 // A symbolic link stands for the file it names, as open(2) would have it:
 // the temporary file goes beside the file at the end of the links, which
 // the rename replaces, and the links stay as they were.  A link that leads
-// nowhere yet gets its file created there.
+// nowhere yet gets its file created there.  A file with further hard links
+// is replaced under the one name given; its other names keep the old bytes,
+// as after any editor's save by rename.  A directory that allows no new
+// file beside the output is an error, not a reason to write in place.
 #ifndef INKBAND_OUTFILE_H
 #define INKBAND_OUTFILE_H
 
