@@ -1,7 +1,8 @@
 #!/bin/sh
 # The tool at the command line: exit codes (0 success, 1 failure, 2 usage),
-# one-line messages that name the file, page and line, output removed after
-# a failure, --list-configs, standard input and output, pipes, terminals.
+# one-line messages that name the file, page and line, output left as it
+# was after a failure, --list-configs, standard input and output, pipes,
+# terminals.
 # Usage: usage.sh TOOL WORKDIR
 TOOL=$1
 WORK=$2
@@ -105,18 +106,22 @@ run 1 print -q --paper image "$WORK/wide.pgm" -o "$WORK/c.prn"
 one_line_error "wide.pgm: page 1: 8001 pixels wide.* 8000 pixels"
 [ -e "$WORK/c.prn" ] && fail "a refused page left its output"
 run 0 print -q --paper image --quality 15 "$WORK/wide.pgm" -o "$WORK/c.prn"
+cp "$WORK/c.prn" "$WORK/c.before"
 
 # A selection the module refuses: the message says what exists instead.
 run 1 print -q --media 33 "$WORK/small.ppm" -o "$WORK/c.prn"
 one_line_error 'OutputInitTwo answered -128 \(refused\).*media 33.*has configurations for media 0 '
-[ -e "$WORK/c.prn" ] && fail "a refused job left its output"
+cmp -s "$WORK/c.prn" "$WORK/c.before" || fail "a refused job changed the output file that was there"
 run 1 print -q --model 237 --media 26 --quality 5 "$WORK/small.ppm" -o "$WORK/c.prn"
 one_line_error 'media 26 of model 237 has plane set 0 quality 0, 10; plane set 1 quality 0, 10'
 
-# An existing file given as output is replaced; after a failure it is gone.
-cp "$WORK/a.prn" "$WORK/old.prn"
+# An existing file given as output is replaced only by a whole stream;
+# after a failure it is as it was (tests/cli/outputs.sh has more).
+cp "$WORK/b.prn" "$WORK/old.prn"
 run 1 print -q "$WORK/small.ppm" "$WORK/missing.png" -o "$WORK/old.prn"
-[ -e "$WORK/old.prn" ] && fail "a failed job left the old output file"
+cmp -s "$WORK/old.prn" "$WORK/b.prn" || fail "a failed job changed the old output file"
+run 0 print -q "$WORK/small.ppm" -o "$WORK/old.prn"
+cmp -s "$WORK/old.prn" "$WORK/a.prn" || fail "a good job did not replace the old output file"
 
 # --- decode and info ------------------------------------------------------
 run 0 decode "$WORK/b.prn" -o "$WORK/b.png"

@@ -2,15 +2,19 @@
 //
 // The stream parser is the decoder library's; this file only checks the
 // rebuilt lines against the job's planes and writes them out.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "cancel.h"
 #include "cli_commands.h"
-#include "image_read.h"
 #include "ink_preview.h"
 #include "outfile.h"
 #include "pixel_pack.h"
@@ -24,16 +28,135 @@ std::string InputName(const std::string &path)
     return path == "-" ? "standard input" : path;
 }
 
+// Every stream opens with its first page's ESC ( I, which carries 1.
+constexpr uint8_t kStreamOpening[] = {0x1B, 0x28, 'I', 0x01, 0x00, 0x01};
+// Room for any first command, header and the most data its length can
+// claim: once this much is in, a wrong opening is the parser's to name.
+constexpr size_t kFirstCommandRoom = 5 + 65535;
+
+// A whole stream in memory: room for the most a stream may be, one byte
+// more to tell a longer one, reserved as address space at once (the pages
+// are the system's until touched, and large where it gives them on asking:
+// a fault per 2 MiB rather than per 4 KiB), so that reading never copies.
+// Where the system will not map that much, grown with realloc instead.
+struct StreamBytes {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+    bool mapped = false;
+
+    StreamBytes() = default;
+    StreamBytes(const StreamBytes &) = delete;
+    StreamBytes &operator=(const StreamBytes &) = delete;
+    ~StreamBytes()
+    {
+        if (mapped)
+            munmap(data, room);
+        else
+            std::free(data);
+    }
+
+    bool Reserve()
+    {
+        room = size_t(kStreamMaxBytes) + 1;
+        void *at = mmap(nullptr, room, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED) {
+            room = 0;
+            return false;
+        }
+        data = static_cast<uint8_t *>(at);
+        mapped = true;
+        madvise(at, room, MADV_HUGEPAGE);
+        return true;
+    }
+
+    // Room for at least 64 KiB more, up to the most there may be.
+    bool Grow()
+    {
+        if (room - size >= 65536 || room > kStreamMaxBytes)
+            return true;
+        if (room == 0 && Reserve())
+            return true;
+        size_t want = std::min<size_t>(std::max<size_t>(room * 2, 1 << 20), kStreamMaxBytes + 1);
+        void *grown = std::realloc(data, want);
+        if (grown == nullptr)
+            return false;
+        data = static_cast<uint8_t *>(grown);
+        room = want;
+        return true;
+    }
+};
+
+// Reads the whole stream at path ("-": standard input), refusing one past
+// kStreamMaxBytes: a regular file by its size before reading, anything else
+// once that much has come.  Bytes that cannot open a stream end the reading
+// early, as soon as room for a first command is in (the parse then names
+// the fault), so that a device of endless zeros is refused at once.
+bool ReadStreamInput(const std::string &path, StreamBytes *bytes, std::string *error)
+{
+    bool useStdin = path == "-";
+    int fd = useStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const std::string limit = std::to_string(kStreamMaxBytes >> 30) + " GiB ("
+                            + std::to_string(kStreamMaxBytes) + " bytes), the most a stream may be";
+    bool ok = true;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kStreamMaxBytes) {
+        *error = "a stream of " + std::to_string(st.st_size) + " bytes is larger than " + limit;
+        ok = false;
+    }
+    // A pipe's buffer of 1 MiB rather than 64 KiB: a sixteenth of the
+    // wake-ups between writer and reader for a large stream (where the
+    // system allows it; the default size works as well, only slower).
+    if (ok && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    while (ok) {
+        if (!bytes->Grow()) {
+            *error = "out of memory for the stream after " + std::to_string(bytes->size) + " bytes";
+            ok = false;
+            break;
+        }
+        // A read at a time of no more than a pipe holds, so that the
+        // opening is looked at before much has come.
+        size_t want = std::min<size_t>(bytes->room - bytes->size, 1 << 20);
+        ssize_t got = read(fd, bytes->data + bytes->size, want);
+        if (got < 0 && errno == EINTR && !CancelRequested())
+            continue;
+        if (got < 0) {
+            *error = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes->size += size_t(got);
+        if (bytes->size > kStreamMaxBytes) {
+            *error = "more than " + limit;
+            ok = false;
+        } else if (bytes->size >= kFirstCommandRoom
+                   && std::memcmp(bytes->data, kStreamOpening, sizeof kStreamOpening) != 0) {
+            break;
+        }
+    }
+    if (!useStdin)
+        close(fd);
+    return ok;
+}
+
 // Reads and parses the stream; false after printing the failure.
 bool ParseInput(const DecodeOptions &options, const StreamSelection &selection,
-                std::vector<uint8_t> *bytes, std::vector<StreamPage> *pages)
+                StreamBytes *bytes, std::vector<StreamPage> *pages)
 {
     std::string error;
-    if (!ReadFileBytes(options.input, bytes, &error)) {
+    if (!ReadStreamInput(options.input, bytes, &error)) {
         Fail(InputName(options.input) + ": " + error);
         return false;
     }
-    if (!DecodeStream(bytes->data(), bytes->size(), selection, pages, &error)) {
+    if (!DecodeStream(bytes->data, bytes->size, selection, pages, &error)) {
         Fail(InputName(options.input) + ": " + error);
         return false;
     }
@@ -52,34 +175,52 @@ std::string PreviewName(const std::string &output, int page, size_t pages)
     return stem + "-" + std::to_string(page) + ".png";
 }
 
-// The widest line of a page, in pixels.
-int CoveredWidth(const StreamPage &page, int bits)
-{
+// The widest line of a page: where it stands and its bytes.
+struct WidestLine {
     size_t bytes = 0;
-    for (const auto &plane : page.lineBytes)
-        for (const auto &line : plane)
-            bytes = std::max(bytes, line.size());
-    return int(bytes * 8 / size_t(bits));
-}
-
-// Every file a decode writes, removed again when it fails.
-struct DecodeOutputs {
-    std::vector<std::string> written;
-    bool keep = false;
-
-    ~DecodeOutputs()
-    {
-        if (!keep)
-            for (const std::string &path : written)
-                if (path != "-")
-                    std::remove(path.c_str());
-    }
+    int plane = 0;
+    int line = 0;
 };
+
+WidestLine WidestLineOf(const StreamPage &page)
+{
+    WidestLine widest;
+    for (size_t i = 0; i < page.lineBytes.size(); i++)
+        for (size_t y = 0; y < page.lineBytes[i].size(); y++)
+            if (page.lineBytes[i][y].size() > widest.bytes)
+                widest = {page.lineBytes[i][y].size(), int(i), int(y)};
+    return widest;
+}
 
 // One PNG being written row by row: a preview or a plane.
 struct PngOut {
     OutFile file;
     PngWriter writer;
+};
+
+// Every file a decode writes.  Each stays under its temporary name until
+// the last page is whole, so that a failed or cancelled decode leaves
+// nothing of its own behind and every earlier file as it was.
+struct DecodeOutputs {
+    std::vector<std::unique_ptr<PngOut>> files;
+
+    ~DecodeOutputs()
+    {
+        for (auto &out : files)
+            DiscardOutFile(&out->file);
+    }
+
+    // Gives every file its own name; false after printing the failure.
+    bool Commit()
+    {
+        std::string error;
+        for (auto &out : files)
+            if (!CommitOutFile(&out->file, &error)) {
+                Fail(out->file.path + ": " + error);
+                return false;
+            }
+        return true;
+    }
 };
 
 class PageDecoder {
@@ -89,7 +230,7 @@ public:
     bool Decode(const StreamPage &page, int number, size_t pages);
 
 private:
-    bool Open(const std::string &path, int channels, std::unique_ptr<PngOut> *out);
+    bool Open(const std::string &path, int channels, PngOut **out);
     bool CheckLine(const std::vector<uint8_t> &bytes, int plane, int y);
     bool Fail(const std::string &message);
 
@@ -107,9 +248,10 @@ bool PageDecoder::Fail(const std::string &message)
     return false;
 }
 
-bool PageDecoder::Open(const std::string &path, int channels, std::unique_ptr<PngOut> *out)
+bool PageDecoder::Open(const std::string &path, int channels, PngOut **out)
 {
-    *out = std::make_unique<PngOut>();
+    outputs_->files.push_back(std::make_unique<PngOut>());
+    *out = outputs_->files.back().get();
     std::string error;
     OpenResult opened = OpenOutFile(path, &(*out)->file, &error);
     if (opened == OpenResult::kTerminal)
@@ -118,7 +260,6 @@ bool PageDecoder::Open(const std::string &path, int channels, std::unique_ptr<Pn
         ::Fail(path + ": " + error);
         return false;
     }
-    outputs_->written.push_back(path);
     if (!(*out)->writer.Begin((*out)->file.file, width_, height_, channels, &error)) {
         ::Fail(path + ": " + error);
         return false;
@@ -161,7 +302,19 @@ bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
         return Fail("the stream lists the planes " + page.planeLetters + ", but "
                     + DescribeSelection(options_.selection) + " prints " + planes_.letters
                     + "; decode with the selection the stream was printed with");
-    width_ = options_.width > 0 ? options_.width : std::max(1, CoveredWidth(page, planes_.bits));
+    // A page no printer of these models takes is refused for its size
+    // before a row of it is made: a few bytes of stream can claim a line of
+    // 16,384 bytes far down the page.  The parser has held the lines to the
+    // longest page, the options both sides.
+    WidestLine widest = WidestLineOf(page);
+    int64_t covered = int64_t(widest.bytes) * 8 / planes_.bits;
+    if (options_.width == 0 && covered > kMaxPageWidth)
+        return Fail("line " + std::to_string(widest.line) + " of plane " + std::to_string(widest.plane)
+                    + " (" + planes_.letters[size_t(widest.plane)] + ") holds "
+                    + std::to_string(widest.bytes) + " bytes, " + std::to_string(covered)
+                    + " pixels at " + std::to_string(planes_.bits) + " bit" + (planes_.bits == 1 ? "" : "s")
+                    + "; a page is at most " + std::to_string(kMaxPageWidth) + " pixels wide");
+    width_ = options_.width > 0 ? options_.width : std::max(1, int(covered));
     height_ = options_.height > 0 ? options_.height : std::max(1, int(page.lines));
 
     size_t planeCount = size_t(planes_.count);
@@ -171,8 +324,8 @@ bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
             if (!CheckLine(lines[i][y], int(i), int(y)))
                 return false;
 
-    std::unique_ptr<PngOut> preview;
-    std::vector<std::unique_ptr<PngOut>> planeOuts(planeCount);
+    PngOut *preview = nullptr;
+    std::vector<PngOut *> planeOuts(planeCount);
     if (!options_.output.empty()
         && !Open(PreviewName(options_.output, number, pages), 3, &preview))
         return false;
@@ -187,6 +340,8 @@ bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
     std::vector<uint8_t> padded;
     std::string error;
     for (int y = 0; y < height_; y++) {
+        if (CancelRequested())
+            return Fail("cancelled");
         for (size_t i = 0; i < planeCount; i++) {
             bool present = i < lines.size() && size_t(y) < lines[i].size()
                         && !lines[i][size_t(y)].empty();
@@ -206,9 +361,9 @@ bool PageDecoder::Decode(const StreamPage &page, int number, size_t pages)
         }
     }
     if (preview)
-        planeOuts.push_back(std::move(preview));
-    for (auto &out : planeOuts)
-        if (out && (!out->writer.Finish(&error) || !CloseOutFile(&out->file, &error)))
+        planeOuts.push_back(preview);
+    for (PngOut *out : planeOuts)
+        if (out && (!out->writer.Finish(&error) || !FinishOutFile(&out->file, &error)))
             return Fail(out->file.path + ": " + error);
     if (options_.verbose)
         std::fprintf(stderr, "inkband: %s: %d x %d pixels, planes %s\n", where_.c_str(), width_,
@@ -329,9 +484,34 @@ void PrintInfoJson(const std::string &name, size_t size, const std::vector<Strea
 
 } // namespace
 
+// Refuses a decode whose preview or plane files would name the stream it
+// reads; false after printing why.
+bool OutputsSpareInput(const DecodeOptions &options, const JobPlanes &planes, size_t pages)
+{
+    std::vector<std::string> names;
+    for (size_t p = 1; p <= pages; p++) {
+        if (!options.output.empty())
+            names.push_back(PreviewName(options.output, int(p), pages));
+        for (int i = 0; i < planes.count && !options.planesDir.empty(); i++)
+            names.push_back(PlaneFileName(options.planesDir, int(p), i, planes.letters[size_t(i)]));
+    }
+    for (const std::string &name : names) {
+        std::string refused = OutputIsInput(name, {options.input});
+        if (!refused.empty()) {
+            Fail(refused);
+            return false;
+        }
+    }
+    return true;
+}
+
 int RunDecode(const DecodeOptions &options)
 {
     signal(SIGPIPE, SIG_IGN);
+    std::string refused = OutputIsInput(options.output, {options.input});
+    if (!refused.empty())
+        return Fail(refused);
+    InstallCancelHandlers();
     JobPlanes planes = PlanesOf(options.selection);
     if (planes.count == 0) {
         std::fprintf(stderr, "inkband: %s has no plane configuration; %s\n",
@@ -347,7 +527,7 @@ int RunDecode(const DecodeOptions &options)
     selection.planeCount = planes.count;
     for (int i = 0; i < planes.count; i++)
         selection.packing[i] = planes.packing[i];
-    std::vector<uint8_t> bytes;
+    StreamBytes bytes;
     std::vector<StreamPage> pages;
     if (!ParseInput(options, selection, &bytes, &pages))
         return kExitFailure;
@@ -359,25 +539,29 @@ int RunDecode(const DecodeOptions &options)
         return kExitUsage;
     }
 
+    if (!OutputsSpareInput(options, planes, pages.size()))
+        return kExitFailure;
+
     DecodeOutputs outputs;
     PageDecoder decoder(options, planes, &outputs);
     for (size_t p = 0; p < pages.size(); p++)
         if (!decoder.Decode(pages[p], int(p) + 1, pages.size()))
             return kExitFailure;
-    outputs.keep = true;
-    return kExitOk;
+    if (CancelRequested())
+        return Fail("cancelled");
+    return outputs.Commit() ? kExitOk : kExitFailure;
 }
 
 int RunInfo(const DecodeOptions &options)
 {
-    std::vector<uint8_t> bytes;
+    StreamBytes bytes;
     std::vector<StreamPage> pages;
     if (!ParseInput(options, StreamSelection(), &bytes, &pages))
         return kExitFailure;
     if (options.json)
-        PrintInfoJson(InputName(options.input), bytes.size(), pages);
+        PrintInfoJson(InputName(options.input), bytes.size, pages);
     else
-        PrintInfoText(InputName(options.input), bytes.size(), pages);
+        PrintInfoText(InputName(options.input), bytes.size, pages);
     if (std::fflush(stdout) != 0)
         return Fail(std::string("standard output: ") + std::strerror(errno));
     return kExitOk;

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cancel.h"
 #include "cli_commands.h"
 #include "inkband/output.h"
+#include "page_limits.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ const char kUsage[] =
     "input, images only) gives its pages; with none, the built-in test page.\n"
     "Images are fitted to the printable area (a quarter inch in from every edge),\n"
     "turned when that fits better; PDF and PostScript are rendered by Ghostscript.\n"
-    "OUT receives the printer stream (- for standard output when not a terminal).\n"
+    "OUT receives the printer stream (- for standard output when not a terminal);\n"
+    "a file is replaced only when the job is complete, a failed job leaves it as it was.\n"
     "  -o, --output FILE          the printer stream\n"
     "  --paper letter|legal|a4|a5|4x6|WxH{in,mm}   the paper (letter)\n"
     "  --fill                     cover the printable area, cropping the image\n"
@@ -51,13 +54,17 @@ const char kUsage[] =
     "  -o, --output FILE          preview PNG of the inks on white paper; a stream\n"
     "                             of several pages gives FILE-1.png, FILE-2.png, ...\n"
     "  --planes DIR               the decoded levels: DIR/pageP-planeI-L.png\n"
-    "  --width N, --height N      page size in pixels (default: what the stream covers)\n"
+    "  --width N, --height N      page size in pixels (default: what the stream covers;\n"
+    "                             a page is at most 32000 x 472440, 20 m at 600 dpi)\n"
     "  -v, --verbose              a line per page\n"
     "\n"
     "info: lists IN per page and band: preamble, plane list, skips, bytes per plane.\n"
     "  --json                     the same as JSON\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    "Exit status: 0 success, 1 failure, 2 usage error.  SIGTERM, SIGINT or SIGHUP\n"
+    "stops print and decode within a row: what they wrote is removed, any file\n"
+    "given as output is left as it was, and the tool ends by that signal\n"
+    "(128 + its number in a shell).\n";
 
 int Usage(const std::string &message)
 {
@@ -298,8 +305,11 @@ int ParseDecode(Args *args, bool info)
             if (WantsValueButHasNone(args, arg, &value, &error))
                 return Usage(error);
             int *target = arg == "--width" ? &o.width : &o.height;
-            if (!ParseNumber(value, 1, arg == "--width" ? 32767 : 1000000, target))
-                return Usage(arg + " takes a positive number of pixels, not '" + value + "'");
+            // The page a printer of these models takes at most.
+            int most = arg == "--width" ? kMaxPageWidth : kMaxPageLines;
+            if (!ParseNumber(value, 1, most, target))
+                return Usage(arg + " takes a number of pixels from 1 to " + std::to_string(most)
+                             + ", not '" + value + "'");
         } else if (info && arg == "--json") {
             o.json = true;
         } else if (!info && (arg == "-v" || arg == "--verbose")) {
@@ -322,7 +332,10 @@ int ParseDecode(Args *args, bool info)
 
 int Fail(const std::string &message)
 {
-    std::fprintf(stderr, "inkband: %s\n", message.c_str());
+    // After a cancel every failure is its echo (a read cut short by the
+    // signal, a page left unfinished); main says why the command stopped.
+    if (!CancelRequested())
+        std::fprintf(stderr, "inkband: %s\n", message.c_str());
     return kExitFailure;
 }
 
@@ -375,11 +388,20 @@ int main(int argc, char **argv)
         }
     }
     args.next = 1;
+    int status;
     if (command == "print")
-        return ParsePrint(&args);
-    if (command == "decode")
-        return ParseDecode(&args, false);
-    if (command == "info")
-        return ParseDecode(&args, true);
-    return Usage("unknown command '" + command + "'");
+        status = ParsePrint(&args);
+    else if (command == "decode")
+        status = ParseDecode(&args, false);
+    else if (command == "info")
+        status = ParseDecode(&args, true);
+    else
+        return Usage("unknown command '" + command + "'");
+    // A command that finished before it saw the signal has its output in
+    // place; one that stopped for it has unwound and removed what it wrote.
+    if (status != kExitOk && CancelRequested()) {
+        std::fprintf(stderr, "inkband: cancelled by %s\n", CancelSignalName(CancelSignal()));
+        EndByCancelSignal();
+    }
+    return status;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cancel.h"
 #include "cli_commands.h"
 #include "document.h"
 #include "module_job.h"
@@ -180,6 +181,8 @@ int PrintJob::PrintPage(PageSource *page)
         });
     }
     for (int y = 0; y < page->info.height; y++) {
+        if (CancelRequested())
+            return Failed("cancelled");
         Clock::time_point start = Clock::now();
         bool read = page->Row(y, &error);
         readSeconds_ += Since(start);
@@ -277,6 +280,8 @@ int PrintJob::Run()
         return Failed("none of the pages asked for is in the files given");
     if (!module_.EndJob(&error))
         return Failed(out_.path + ": " + error);
+    if (CancelRequested())
+        return Failed("cancelled");
     if (!CloseOutFile(&out_, &error))
         return Failed(out_.path + ": " + error);
 
@@ -305,6 +310,10 @@ int RunPrint(const PrintOptions &options)
     // A reader that goes away (a closed pipe) is a write error to report,
     // not a signal that ends the tool with the output half written.
     signal(SIGPIPE, SIG_IGN);
+    std::string refused = OutputIsInput(options.output, options.images);
+    if (!refused.empty())
+        return Fail(refused);
+    InstallCancelHandlers();
     PrintJob job(options);
     return job.Run();
 }

@@ -32,6 +32,12 @@
 constexpr int32_t kStreamMaxPageLines = kMaxPageLines;
 constexpr int64_t kStreamMaxRebuiltLines = 2 * int64_t(kMaxPageLines);
 
+// The decoder holds a stream whole, and its rebuilt lines besides, so a
+// stream is at most 1 GiB (tens of full photo pages at 600 dpi), refused
+// past it: a pipe or device that never ends would otherwise take all the
+// memory there is before anything could be said about it.
+constexpr uint64_t kStreamMaxBytes = uint64_t(1) << 30;
+
 // A line slot never decodes to more than this, neither as PackBits output nor
 // unpacked: the widest line the module codes.
 constexpr int32_t kStreamMaxLineBytes = int32_t(kMaxModuleLineBytes);

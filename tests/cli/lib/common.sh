@@ -58,6 +58,17 @@ make_blank() {
     }' > "$3"
 }
 
+# temporaries DIR: the names of the dot files in DIR, one a line; the tool
+# writes a file under .NAME.XXXXXXXXXXXX until it is whole.
+temporaries() {
+    for file in "$1"/.?*; do
+        [ "${file##*/}" = .. ] && continue
+        if [ -e "$file" ] || [ -L "$file" ]; then
+            echo "${file##*/}"
+        fi
+    done
+}
+
 # lines FILE: number of lines in FILE.
 lines() {
     wc -l < "$1" | tr -d ' '
