@@ -1,0 +1,135 @@
+#!/bin/sh
+# PWG raster in the printer application: every depth a client or
+# Ghostscript sends (black_1, sgray_8, sgray_16, srgb_8, srgb_16) prints
+# the stream `inkband print` makes from the same pixels; a page at 300 or
+# 1200 dpi prints at its size on paper; raster jobs sent while the printer
+# prints, all at once, are queued and all print;
+# a raster job cancelled in a page stops within a second.
+. "$(dirname "$0")/lib.sh"
+command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77; }
+
+# A 4 x 6 in page of black and white alone (a frame at the paper's edges,
+# text and bars), whose pixels every depth and colour space carries
+# exactly; and a colour page.
+cat >"$WORK/bw.ps" <<'PS'
+%!PS
+<< /PageSize [288 432] >> setpagedevice
+0 setgray 0 0 288 3 rectfill 0 429 288 3 rectfill 0 0 3 432 rectfill 285 0 3 432 rectfill
+30 40 100 80 rectfill 150 60 8 300 rectfill 170 60 2 300 rectfill
+/Helvetica findfont 30 scalefont setfont 30 380 moveto (inkband) show
+showpage
+PS
+cat >"$WORK/color.ps" <<'PS'
+%!PS
+<< /PageSize [288 432] >> setpagedevice
+1 0 0 setrgbcolor 20 20 120 120 rectfill
+0 0.6 1 setrgbcolor 150 60 110 200 rectfill
+0 setgray /Helvetica findfont 24 scalefont setfont 30 380 moveto (inkband) show
+showpage
+PS
+
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+cd "$WORK" || exit 1
+# Ghostscript's default pwgraster page is 1-bit black.
+$GS -r600 -sDEVICE=pwgraster -sOutputFile=black1.pwg bw.ps 2>/dev/null
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=sgray8.pwg bw.ps 2>/dev/null
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=16 -sOutputFile=sgray16.pwg bw.ps 2>/dev/null
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=16 -sOutputFile=srgb16.pwg bw.ps 2>/dev/null
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=srgb8.pwg color.ps 2>/dev/null
+$GS -r600 -sDEVICE=pgmraw -sOutputFile=bw.pgm bw.ps
+$GS -r600 -sDEVICE=ppmraw -sOutputFile=bw.ppm bw.ps
+$GS -r600 -sDEVICE=ppmraw -sOutputFile=color.ppm color.ps
+$GS -r300 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=gray300.pwg bw.ps 2>/dev/null
+$GS -r300 -sDEVICE=pwgraster -sOutputFile=black300.pwg bw.ps 2>/dev/null
+$GS -r1200 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=gray1200.pwg bw.ps 2>/dev/null
+# A long job: 8 pages of 8 x 10 in in colour.
+{
+    echo '%!PS'
+    echo '<< /PageSize [576 720] >> setpagedevice'
+    for p in 1 2 3 4 5 6 7 8; do echo "0.$p 0.5 0.2 setrgbcolor 0 0 576 720 rectfill showpage"; done
+} >long.ps
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=long.pwg long.ps 2>/dev/null
+for f in black1.pwg sgray8.pwg sgray16.pwg srgb16.pwg srgb8.pwg bw.pgm bw.ppm color.ppm \
+         gray300.pwg black300.pwg gray1200.pwg long.pwg; do
+    [ -s "$f" ] || fail "Ghostscript did not make $f"
+done
+
+start_server
+add_printer p238 inkband_238
+SIZE="ATTR keyword media na_index-4x6_4x6in"
+
+# The ink's width and height in a stream, as `inkband decode` finds them.
+ink_size() {
+    "$TOOL" decode -v "out/p238/$1.prn" -o "$1.png" 2>&1 | sed -n 's/.*: \([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p' | head -n 1
+}
+
+# Every depth: the stream `inkband print` makes of the same pixels (gray
+# rasters with black ink alone), and the page 4 in wide.
+while read -r name file mode image; do
+    submit p238 "$name" "$file" image/pwg-raster "$SIZE"
+    [ "$JOB_STATE" = completed ] || fail "$name: $JOB_STATE ($JOB_MESSAGE)"
+    "$TOOL" print -q --paper image --color-mode "$mode" "$image" -o "ref-$name.prn" \
+        || fail "$name: the tool did not print"
+    cmp -s "out/p238/$name.prn" "ref-$name.prn" || fail "$name: the stream differs from inkband print of $image"
+    # The black and white page's frame is at the paper's edges.
+    [ "$image" = color.ppm ] && continue
+    size=$(ink_size "$name")
+    [ "$size" = "2400 3600" ] || fail "$name: ink $size, expected 2400 3600 (4 x 6 in at 600 dpi)"
+done <<'TABLE'
+black-1     black1.pwg   monochrome  bw.pgm
+sgray-8     sgray8.pwg   monochrome  bw.pgm
+sgray-16    sgray16.pwg  monochrome  bw.pgm
+srgb-16     srgb16.pwg   color       bw.ppm
+srgb-8      srgb8.pwg    color       color.ppm
+TABLE
+# 1-bit and 8-bit pages of the same pixels print the same ink.
+cmp -s out/p238/black-1.prn out/p238/sgray-8.prn || fail "black_1 and sgray_8 of one page print differently"
+
+# 300 and 1200 dpi: the same size on paper as 600.
+ref=$(ink_size sgray-8)
+for name in gray300 black300 gray1200; do
+    submit p238 "$name" "$name.pwg" image/pwg-raster "$SIZE"
+    [ "$JOB_STATE" = completed ] || fail "$name: $JOB_STATE ($JOB_MESSAGE)"
+    size=$(ink_size "$name")
+    [ "$size" = "$ref" ] || fail "$name: ink $size, at 600 dpi $ref"
+done
+
+# Raster sent while the printer prints: queued, and printed after.
+NOWAIT=1 submit p238 long long.pwg image/pwg-raster
+long_id=$JOB_ID
+n=0
+until job_status p238 "$long_id"; [ "$JOB_STATE" = processing ]; do
+    [ $n -lt 100 ] || fail "the long job did not start ($JOB_STATE)"
+    sleep 0.1
+    n=$((n + 1))
+done
+# Six jobs at once from six clients, all while the long job prints.
+pids=""
+for n in 1 2 3 4 5 6; do
+    (trap - EXIT; NOWAIT=1 submit p238 "busy-$n" sgray8.pwg image/pwg-raster "$SIZE"; echo "$JOB_ID" >"busy-$n.id") &
+    pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || fail "a job sent while the printer prints was refused"; done
+job_status p238 "$long_id"
+[ "$JOB_STATE" = processing ] || fail "the long job ended ($JOB_STATE) before the queue could be seen"
+# The long job is cancelled in its page: it stops within a second or so,
+# and its stream ends on a whole page.
+sleep 1
+ipp_request "$(printer_uri p238)" Cancel-Job "ATTR integer job-id $long_id" >/dev/null || fail "Cancel-Job"
+t0=$(date +%s%N)
+wait_job p238 "$long_id" || fail "the cancelled job did not end"
+t1=$(date +%s%N)
+[ "$JOB_STATE" = canceled ] || fail "the cancelled job is $JOB_STATE ($JOB_MESSAGE)"
+[ $(( (t1 - t0) / 1000000 )) -lt 1500 ] || fail "the cancel took $(( (t1 - t0) / 1000000 )) ms"
+"$TOOL" info out/p238/long.prn >/dev/null || fail "the cancelled job's stream does not decode"
+# Then every queued job prints.  (PAPPL 1.3.1 starts the newest pending
+# job of a printer first, whatever its format: the order is PAPPL's.)
+for id in $(cat busy-*.id); do
+    wait_job p238 "$id" || fail "queued job $id did not end"
+    [ "$JOB_STATE" = completed ] || fail "queued job $id: $JOB_STATE ($JOB_MESSAGE)"
+done
+for n in 1 2 3 4 5 6; do
+    cmp -s "out/p238/busy-$n.prn" out/p238/sgray-8.prn || fail "busy-$n: the stream differs"
+done
+kill -0 "$SERVER_PID" || fail "the server ended"
+echo "PASS: every depth and resolution prints; six raster jobs sent while busy were queued and printed"
