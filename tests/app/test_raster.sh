@@ -122,8 +122,7 @@ t1=$(date +%s%N)
 [ "$JOB_STATE" = canceled ] || fail "the cancelled job is $JOB_STATE ($JOB_MESSAGE)"
 [ $(( (t1 - t0) / 1000000 )) -lt 1500 ] || fail "the cancel took $(( (t1 - t0) / 1000000 )) ms"
 "$TOOL" info out/p238/long.prn >/dev/null || fail "the cancelled job's stream does not decode"
-# Then every queued job prints.  (PAPPL 1.3.1 starts the newest pending
-# job of a printer first, whatever its format: the order is PAPPL's.)
+# Then every queued job prints.
 for id in $(cat busy-*.id); do
     wait_job p238 "$id" || fail "queued job $id did not end"
     [ "$JOB_STATE" = completed ] || fail "queued job $id: $JOB_STATE ($JOB_MESSAGE)"

@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <pappl/pappl.h>
 
-// ==== Raster documents are spooled ============================================
+// ---- Raster documents are spooled --------------------------------------------
 //
 // PAPPL 1.3.1 does not spool a PWG or Apple raster document (image/pwg-raster,
 // image/urf): _papplJobCopyDocumentData (job-ipp.c) hands it from the
@@ -137,6 +140,65 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *j
 void AppSpoolRasterDocuments()
 {
     gSpoolRaster = true;
+}
+
+// ---- One job started at a time ---------------------------------------------------
+//
+// PAPPL 1.3.1's _papplPrinterCheckJobs (printer.c) looks whether the printer
+// is processing a job and then starts a thread for its first pending job;
+// the job becomes the printer's processing job only once that thread runs.
+// Two checks close together (a job ends as a spooled document is queued, or
+// a held job is released) both find the printer idle and start two jobs of
+// one printer, or one job twice; the first to end closes the printer's
+// device under the other, which then writes through freed memory.  Spooled
+// raster documents made this common.  The program's own
+// _papplPrinterCheckJobs runs PAPPL's one at a time and waits, briefly,
+// until the job it started is processing, so that the next check finds the
+// printer busy.
+
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer);
+
+namespace {
+
+using CheckJobs = void (*)(pappl_printer_t *);
+
+std::mutex gCheckLock;
+
+// How long a started job takes at most to become the processing one; a
+// check that started nothing waits this long for nothing.
+constexpr auto kStartWait = std::chrono::milliseconds(250);
+
+void CollectState(pappl_job_t *job, void *data)
+{
+    ipp_jstate_t state = papplJobGetState(job);
+    int *seen = static_cast<int *>(data);
+    if (state == IPP_JSTATE_PROCESSING)
+        seen[0]++;
+    else if (state == IPP_JSTATE_PENDING)
+        seen[1]++;
+}
+
+// Whether a job of printer may be starting: one is pending and none is
+// processing yet.
+bool Starting(pappl_printer_t *printer)
+{
+    int seen[2] = {0, 0};   // processing, pending
+    papplPrinterIterateActiveJobs(printer, CollectState, seen, 1, 1 << 30);
+    return seen[0] == 0 && seen[1] > 0;
+}
+
+} // namespace
+
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
+{
+    static const auto pappl = reinterpret_cast<CheckJobs>(dlsym(RTLD_NEXT, "_papplPrinterCheckJobs"));
+    std::lock_guard<std::mutex> hold(gCheckLock);
+    pappl(printer);
+    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
+        return;
+    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    while (Starting(printer) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 #else
