@@ -1,7 +1,8 @@
 #!/bin/sh
 # PWG raster in the printer application: every depth a client or
 # Ghostscript sends (black_1, sgray_8, sgray_16, srgb_8, srgb_16) prints
-# the stream `inkband print` makes from the same pixels; a page at 300 or
+# the stream `inkband print` makes from the same pixels, and so does Apple
+# raster; a page at 300 or
 # 1200 dpi prints at its size on paper; raster jobs sent while the printer
 # prints, all at once, are queued and all print;
 # a raster job cancelled in a page stops within a second.
@@ -82,6 +83,59 @@ sgray-16    sgray16.pwg  monochrome  bw.pgm
 srgb-16     srgb16.pwg   color       bw.ppm
 srgb-8      srgb8.pwg    color       color.ppm
 TABLE
+# Apple raster (image/urf) of the same page: 8-bit sGray, each line packed
+# as URF packs it (a line repeat count, then runs and literal pixels).
+python3 - bw.pgm bw.urf <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+# P5, width, height, maxval, one white space, then the pixels; comments
+# between the fields.
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    if data[at:at + 1] == b"#":
+        at = data.index(b"\n", at) + 1
+        continue
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+width, height = int(fields[1]), int(fields[2])
+pixels = data[at + 1:]
+out = bytearray(b"UNIRAST\0" + struct.pack(">I", 1))
+# Bits per pixel, colour space 0 (sGray), one-sided, normal quality;
+# width, height and resolution at bytes 12, 16 and 20 of 32.
+out += struct.pack(">BBBB", 8, 0, 1, 4) + bytes(8) + struct.pack(">III", width, height, 600) + bytes(8)
+for y in range(height):
+    line = pixels[y * width:(y + 1) * width]
+    out.append(0)
+    x = 0
+    while x < width:
+        run = 1
+        while x + run < width and run < 128 and line[x + run] == line[x]:
+            run += 1
+        if run > 1:
+            out.append(run - 1)
+            out.append(line[x])
+        else:
+            end = x + 1
+            while end < width and end - x < 128 and (end + 1 >= width or line[end] != line[end + 1]):
+                end += 1
+            if end - x == 1:
+                out += bytes([0, line[x]])
+            else:
+                out.append(257 - (end - x))
+                out += line[x:end]
+            run = end - x
+        x += run
+open(sys.argv[2], "wb").write(out)
+PY
+submit p238 urf-gray bw.urf image/urf "$SIZE"
+[ "$JOB_STATE" = completed ] || fail "urf-gray: $JOB_STATE ($JOB_MESSAGE)"
+cmp -s out/p238/urf-gray.prn out/p238/sgray-8.prn || fail "urf-gray: the stream differs from the same page as PWG raster"
+
 # 1-bit and 8-bit pages of the same pixels print the same ink.
 cmp -s out/p238/black-1.prn out/p238/sgray-8.prn || fail "black_1 and sgray_8 of one page print differently"
 
