@@ -275,8 +275,8 @@ bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, 
     if (j == nullptr)
         return false;
     // The printer rows still owed where the page's resolution is not the
-    // printer's.
-    if (!SendRows(job, j, nullptr, true)) {
+    // printer's; a cancelled page ends where it is.
+    if (!papplJobIsCanceled(job) && !SendRows(job, j, nullptr, true)) {
         Release(job);
         return false;
     }
