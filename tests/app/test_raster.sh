@@ -148,6 +148,16 @@ for name in gray300 black300 gray1200; do
     [ "$size" = "$ref" ] || fail "$name: ink $size, at 600 dpi $ref"
 done
 
+# A form the reader does not take fails the job before anything reaches
+# the printer, with a message that names the page and the form.
+$GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=6 -dcupsBitsPerColor=16 -sOutputFile=cmyk16.pwg bw.ps 2>/dev/null
+[ -s cmyk16.pwg ] || fail "Ghostscript did not make cmyk16.pwg"
+submit p238 cmyk-16 cmyk16.pwg image/pwg-raster "$SIZE"
+[ "$JOB_STATE" = aborted ] || fail "cmyk-16: $JOB_STATE, expected aborted ($JOB_MESSAGE)"
+echo "$JOB_MESSAGE" | grep -q "^page 1: colour space CMYK, 16 bits per colour, chunky is not taken" \
+    || fail "cmyk-16: message '$JOB_MESSAGE'"
+[ ! -s out/p238/cmyk-16.prn ] || fail "cmyk-16: bytes reached the printer"
+
 # Raster sent while the printer prints: queued, and printed after.
 NOWAIT=1 submit p238 long long.pwg image/pwg-raster
 long_id=$JOB_ID
