@@ -206,8 +206,21 @@ TEST(FilterCancel, SigtermInTheMiddleOfAPageEndsWithinASecond)
     ASSERT_EQ(waitpid(filter.pid, &status, WNOHANG), 0) << "the filter ended before the cancel";
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(filter.pid, SIGTERM), 0);
-    const Exit exit = Wait(filter);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    // A filter that goes on with the page is stopped after a few seconds
+    // rather than waited for (it would take minutes).
+    double seconds = 0;
+    while (waitpid(filter.pid, &status, WNOHANG) == 0 && seconds < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    }
+    if (seconds >= 5) {
+        kill(filter.pid, SIGKILL);
+        waitpid(filter.pid, &status, 0);
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    Exit exit;
+    exit.exited = WIFEXITED(status);
+    exit.code = exit.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     const std::string messages = ReadText(dir + "/err.txt");
     EXPECT_LT(seconds, 1.0) << messages;
     EXPECT_TRUE(exit.exited && exit.code == 0) << messages;
