@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "raster_input.h"
+#include "raster_read.h"
 #include "raster_page.h"
 
 namespace {
@@ -101,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         RasterPlacement place;
         std::string ignored;
         const bool placed = RasterPlacementOf(header, &place, &ignored);
-        const uint64_t width = uint64_t(place.left) + header.cupsWidth;
-        const uint64_t height = uint64_t(place.top) + header.cupsHeight;
+        // The raster at the printer's resolution (the reader refuses a
+        // resolution it does not take, whatever the size).
+        const uint64_t width = uint64_t(place.left)
+                             + uint64_t(PrinterPixelsOf(header.cupsWidth, header.HWResolution[0]));
+        const uint64_t height = uint64_t(place.top)
+                              + uint64_t(PrinterPixelsOf(header.cupsHeight, header.HWResolution[1]));
         const bool beyond = !placed || width > uint64_t(kMaxPageWidth) || height > uint64_t(kMaxPageLines);
         if (!beyond && width * height > kFuzzPixels)
             break;

@@ -64,6 +64,21 @@ set_target_properties(inkband_cli PROPERTIES
   OUTPUT_NAME inkband
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The raster reader that the CUPS filter and the printer application share:
+# CUPS and PWG raster pages through a module job, built where the CUPS
+# development files are (libcups2-dev; libcupsimage2-dev for cups/raster.h
+# and, before CUPS 2.3, the raster functions themselves).
+find_package(Cups QUIET)
+find_path(INKBAND_CUPS_RASTER_H cups/raster.h)
+find_library(INKBAND_CUPSIMAGE cupsimage)
+if(CUPS_FOUND AND INKBAND_CUPS_RASTER_H AND INKBAND_CUPSIMAGE)
+  add_library(inkband_raster_read STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/driver/raster_read.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/driver/raster_page.cpp
+  )
+  target_link_libraries(inkband_raster_read PUBLIC inkband_driver Cups::Cups ${INKBAND_CUPSIMAGE})
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/cups/cups.cmake)
 
 # The printer application, where PAPPL is installed.

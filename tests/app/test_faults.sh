@@ -60,8 +60,8 @@ while read -r name file words; do
     expect_aborted "$name" "${words#-}"
     kill -0 "$SERVER_PID" || fail "$name: the server ended"
 done <<'TABLE'
-hdr-wide    wide.pwg    4000000 pixels wide
-hdr-long    long.pwg    4000000000 lines long
+hdr-wide    wide.pwg    page 1: a page of 4000000 x 300 pixels is not taken
+hdr-long    long.pwg    page 1: a page of 2400 x 4000000000 pixels is not taken
 hdr-widest  widest.pwg  -
 TABLE
 submit p238 after-headers strip.pwg image/pwg-raster "$SIZE"

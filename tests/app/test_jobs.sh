@@ -42,7 +42,7 @@ $GS -sDEVICE=ppmraw -dDEVICEWIDTHPOINTS=288 -dDEVICEHEIGHTPOINTS=432 -dFIXEDMEDI
     -sOutputFile=three-%d.ppm three.pdf
 gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=jpeg -sOutputFile=color.jpg color.ps
 gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=png16m -sOutputFile=color.png color.ps
-# Faults: a raster at 300 dpi, a page 14 in wide (8,400 pixels, more than a
+# A raster at 300 dpi; faults: a page 14 in wide (8,400 pixels, more than a
 # band slot takes at 4 bits), a PDF that is not one.
 $GS -r300 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=300dpi.pwg color.ps 2>/dev/null
 printf '%s\n' '%!PS' '<< /PageSize [1008 72] >> setpagedevice 0 setgray 10 10 900 50 rectfill showpage' >wide.ps
@@ -170,8 +170,10 @@ expect_refused() {
     [ "$JOB_STATE" = aborted ] || fail "$name: $JOB_STATE, expected aborted ($JOB_MESSAGE)"
     echo "$JOB_MESSAGE" | grep -q "$words" || fail "$name: message '$JOB_MESSAGE' lacks '$words'"
 }
-submit p238 bad-300dpi 300dpi.pwg image/pwg-raster
-expect_refused bad-300dpi "600 dpi only"
+# A raster at 300 dpi is no fault: it prints, resampled to 600 dpi
+# (test_raster.sh checks its size on paper).
+submit p238 dpi-300 300dpi.pwg image/pwg-raster
+[ "$JOB_STATE" = completed ] || fail "dpi-300: $JOB_STATE ($JOB_MESSAGE)"
 submit p238 bad-wide wide.pwg image/pwg-raster
 expect_refused bad-wide "8400 pixels wide"
 submit p238 bad-noplanes color.pwg image/pwg-raster "$SIZE" "ATTR keyword inkband-quality-code code-5"

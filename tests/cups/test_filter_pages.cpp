@@ -85,24 +85,32 @@ std::vector<uint8_t> LineOf(const Form &form, const Pixels &p, int y)
     std::vector<uint8_t> line(h.cupsBytesPerLine, 0);
     const size_t w = size_t(p.width);
     const size_t colours = h.cupsNumColors;
+    const size_t sampleBytes = form.bits == 16 ? 2 : 1;
     for (size_t x = 0; x < w; x++) {
         const uint8_t *px = p.At(int(x), y);
-        // Where colour c of pixel x goes: one band per colour, or side by side.
+        // Where colour c of pixel x goes: one band per colour, or side by
+        // side; a 16-bit sample is v * 257 (v in both bytes), in the
+        // machine's order as CUPS's writer takes it, which reads back as v.
         auto put = [&](size_t c, uint8_t v) {
-            line[form.order == CUPS_ORDER_BANDED ? c * w + x : x * colours + c] = v;
+            size_t at = (form.order == CUPS_ORDER_BANDED ? c * w + x : x * colours + c) * sampleBytes;
+            line[at] = v;
+            if (sampleBytes == 2)
+                line[at + 1] = v;
         };
         switch (form.space) {
         case CUPS_CSPACE_W:
+        case CUPS_CSPACE_SW:
         case CUPS_CSPACE_K:
-            if (form.bits == 8) {
-                put(0, form.space == CUPS_CSPACE_W ? px[0] : uint8_t(255 - px[0]));
+            if (form.bits != 1) {
+                put(0, form.space != CUPS_CSPACE_K ? px[0] : uint8_t(255 - px[0]));
             } else {
-                // A set bit is white in W, black in K.
-                bool set = form.space == CUPS_CSPACE_W ? px[0] == 255 : px[0] == 0;
+                // A set bit is white in W and SW, black in K.
+                bool set = form.space != CUPS_CSPACE_K ? px[0] == 255 : px[0] == 0;
                 line[x / 8] |= uint8_t(set ? 0x80 >> (x % 8) : 0);
             }
             break;
         case CUPS_CSPACE_RGB:
+        case CUPS_CSPACE_SRGB:
             for (size_t c = 0; c < 3; c++)
                 put(c, px[c]);
             break;
@@ -166,6 +174,20 @@ const Case kCases[] = {
     {"CmykBandedSixteenLevels", {CUPS_CSPACE_CMYK, 8, CUPS_ORDER_BANDED, Kind::kColour},
      CUPS_RASTER_WRITE_COMPRESSED, "MediaType=26 InkbandQuality=5", {},
      Selection{.media = 26, .quality = 5}},
+    // What IPP clients and Ghostscript's pwgraster send: PWG's black_1,
+    // sgray_8, sgray_16, srgb_8 and srgb_16.
+    {"PwgBlack1", {CUPS_CSPACE_K, 1, CUPS_ORDER_CHUNKED, Kind::kBilevel}, CUPS_RASTER_WRITE_PWG,
+     "", {}, Selection{}},
+    {"PwgSgray8", {CUPS_CSPACE_SW, 8, CUPS_ORDER_CHUNKED, Kind::kGray}, CUPS_RASTER_WRITE_PWG,
+     "", {}, Selection{}},
+    {"PwgSgray16", {CUPS_CSPACE_SW, 16, CUPS_ORDER_CHUNKED, Kind::kGray}, CUPS_RASTER_WRITE_PWG,
+     "InkbandQuality=20", {}, Selection{.quality = 20}},
+    {"PwgSrgb8", {CUPS_CSPACE_SRGB, 8, CUPS_ORDER_CHUNKED, Kind::kColour}, CUPS_RASTER_WRITE_PWG,
+     "", {}, Selection{}},
+    {"PwgSrgb16", {CUPS_CSPACE_SRGB, 16, CUPS_ORDER_CHUNKED, Kind::kColour}, CUPS_RASTER_WRITE_PWG,
+     "InkbandModel=237 MediaType=26", {}, Selection{.model = 237, .media = 26}},
+    {"Rgb16Banded", {CUPS_CSPACE_RGB, 16, CUPS_ORDER_BANDED, Kind::kColour},
+     CUPS_RASTER_WRITE_COMPRESSED, "", {}, Selection{}},
     {"PpdDefaultsSevenPlanes", {CUPS_CSPACE_RGB, 8, CUPS_ORDER_CHUNKED, Kind::kColour},
      CUPS_RASTER_WRITE, "",
      {{"*DefaultInkbandModel: 238", "*DefaultInkbandModel: 237"},

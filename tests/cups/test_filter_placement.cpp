@@ -71,8 +71,8 @@ TEST(FilterPlacement, FramesLandWhereTheHeaderPutsThem)
     std::vector<Placed> cases = PpdPageSizes();
     // imagetoraster's photo at ppi=150 on Letter, a default photo page
     // (quarter points), and the integer box of a v1 header; at low
-    // resolutions, which round as 600 dpi does (the scheduler's tests print
-    // at 600).
+    // resolutions, resampled to the printer's 600 dpi: the frame lands
+    // where the box says and keeps its size on paper.
     cases.push_back({"Ppi150", 150, {612, 792}, {210, 324, 402, 468}});
     cases.push_back({"FittedPhoto", 200, {612, 792}, {15.75f, 9, 596.25f, 783}});
     cases.push_back({"IntegerBox", 100, {612, 792}, {133.5f, 281, 478, 510}, false});
@@ -91,14 +91,18 @@ TEST(FilterPlacement, FramesLandWhereTheHeaderPutsThem)
         const cups_page_header2_t &h = page.header;
         double boxLeft = p.floatBox ? p.box[0] : double(h.ImagingBoundingBox[0]);
         double boxTop = p.floatBox ? p.box[3] : double(h.ImagingBoundingBox[3]);
-        int left = p.box[2] > p.box[0] ? int(std::lround(boxLeft * p.dpi / 72)) : 0;
-        int top = p.box[2] > p.box[0] ? int(std::lround((p.pageSize[1] - boxTop) * p.dpi / 72)) : 0;
+        int left = p.box[2] > p.box[0] ? int(std::lround(boxLeft * 600 / 72)) : 0;
+        int top = p.box[2] > p.box[0] ? int(std::lround((p.pageSize[1] - boxTop) * 600 / 72)) : 0;
+        // Every case's resolution divides 600: each raster pixel is a
+        // square of whole printer pixels.
+        ASSERT_EQ(600 % p.dpi, 0u);
+        const int scale = int(600 / p.dpi);
         InkBox ink = InkBoxOf(decoded[0], PlanesOf(Selection{}).bits);
         ASSERT_FALSE(ink.empty);
         EXPECT_EQ(ink.left, left);
         EXPECT_EQ(ink.top, top);
-        EXPECT_EQ(ink.right, left + int(h.cupsWidth) - 1);
-        EXPECT_EQ(ink.bottom, top + int(h.cupsHeight) - 1);
+        EXPECT_EQ(ink.right, left + int(h.cupsWidth) * scale - 1);
+        EXPECT_EQ(ink.bottom, top + int(h.cupsHeight) * scale - 1);
         // The page is the raster and the white before it, no more.
         EXPECT_EQ(MessagesOf(run.messages, "ATTR: job-media-progress=100").size(), 1u);
         std::regex said("placed " + std::to_string(left) + " pixels from the left and "

@@ -13,7 +13,7 @@
 
 #include "harness.h"
 #include "job_options.h"
-#include "raster_input.h"
+#include "raster_read.h"
 
 namespace {
 

@@ -9,6 +9,10 @@ if(NOT PAPPL_FOUND)
   message(STATUS "inkband-app: PAPPL not found (libpappl-dev); the printer application is not built")
   return()
 endif()
+if(NOT TARGET inkband_raster_read)
+  message(STATUS "inkband-app: CUPS development files not found; the printer application is not built")
+  return()
+endif()
 
 # Labels for the web interface and IPP clients, compiled in.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/en.strings)
@@ -28,12 +32,19 @@ add_executable(inkband_app
   ${CMAKE_CURRENT_LIST_DIR}/app_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_filter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raster_filter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pappl_workarounds.cpp
 )
 target_include_directories(inkband_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}
                            ${CMAKE_BINARY_DIR}/generated/app)
 target_compile_definitions(inkband_app PRIVATE
   INKBAND_APP_GHOSTSCRIPT="${INKBAND_APP_GHOSTSCRIPT}")
-target_link_libraries(inkband_app PRIVATE inkband_driver PkgConfig::PAPPL)
+target_link_libraries(inkband_app PRIVATE inkband_raster_read PkgConfig::PAPPL ${CMAKE_DL_LIBS})
+# PAPPL 1.3 does not spool raster documents; the workaround replaces one of
+# its internal functions, whose arguments are 1.3's (pappl_workarounds.cpp).
+if(PAPPL_VERSION VERSION_GREATER_EQUAL 1.3 AND PAPPL_VERSION VERSION_LESS 1.4)
+  target_compile_definitions(inkband_app PRIVATE INKBAND_PAPPL_SPOOL_RASTER)
+endif()
 set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

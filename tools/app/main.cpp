@@ -24,6 +24,7 @@
 #include "app_strings.h"
 #include "inkband/output.h"
 #include "pdf_filter.h"
+#include "raster_filter.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
         papplSystemSetHostName(system, value);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
+    AppAddRasterFilters(system);
     papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
     papplSystemSetFooterHTML(system, "inkband printer application");
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};

@@ -15,13 +15,10 @@
 
 #include "app_options.h"
 #include "app_state.h"
-#include "image_read.h"
 #include "module_job.h"
+#include "raster_page.h"
 
 namespace {
-
-// The printer prints at this resolution only.
-constexpr unsigned kResolution = 600;
 
 constexpr const char *kDeviceClosed = "the printer's device was closed in the middle of the job";
 
@@ -61,10 +58,9 @@ struct AppJob {
     ModuleJob module;
     bool failed = false;         // a line failed; the page end reports it
     bool pageOpen = false;
-    int channels = 1;            // of the rows handed to the module
-    int rasterChannels = 1;      // of the raster lines
-    bool invert = false;         // 8-bit black: 255 is full ink
-    std::vector<uint8_t> row;
+    RasterLayout layout;         // of the page's raster lines
+    RowResampler resampler;      // its rows to the printer's resolution
+    std::vector<uint8_t> pixels; // a raster line as a row
 };
 
 // PAPPL 1.3 can start a second job on a printer while another prints (two
@@ -169,52 +165,6 @@ bool FlushOrFail(pappl_job_t *job, pappl_device_t *device)
     return true;
 }
 
-// The rows a raster page gives: 1 gray or 3 RGB channels of 8 bits.
-bool LayoutOf(const cups_page_header2_t &h, AppJob *j, std::string *error)
-{
-    if (h.HWResolution[0] != kResolution || h.HWResolution[1] != kResolution) {
-        *error = "the raster is at " + std::to_string(h.HWResolution[0]) + "x"
-               + std::to_string(h.HWResolution[1]) + " dpi; the printer prints at 600 dpi only";
-        return false;
-    }
-    if (h.cupsBitsPerColor != 8) {
-        *error = "the raster has " + std::to_string(h.cupsBitsPerColor)
-               + " bits per colour; the printer takes 8";
-        return false;
-    }
-    j->invert = false;
-    // The client's header holds whatever number it sent, which need not be a
-    // value of the enum (loading it as one is undefined): read it as a number.
-    unsigned space = 0;
-    static_assert(sizeof space == sizeof h.cupsColorSpace);
-    std::memcpy(&space, &h.cupsColorSpace, sizeof space);
-    switch (space) {
-    case CUPS_CSPACE_SW:
-    case CUPS_CSPACE_W:
-        j->rasterChannels = 1;
-        break;
-    case CUPS_CSPACE_K:
-        j->rasterChannels = 1;
-        j->invert = true;
-        break;
-    case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_ADOBERGB:
-        j->rasterChannels = 3;
-        break;
-    default:
-        *error = "the raster's colour space " + std::to_string(space)
-               + " is not taken (gray or RGB only)";
-        return false;
-    }
-    if (h.cupsBitsPerPixel != 8u * unsigned(j->rasterChannels)
-        || h.cupsBytesPerLine < h.cupsWidth * unsigned(j->rasterChannels)) {
-        *error = "the raster's lines do not match its colour space";
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void AppFailJob(pappl_job_t *job, const std::string &message)
@@ -254,59 +204,57 @@ bool AppStartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
     if (j == nullptr)
         return false;
     std::string error;
-    const cups_page_header2_t &h = options->header;
-    std::string where = "page " + std::to_string(page + 1) + ": ";
-    if (!LayoutOf(h, j, &error))
-        return FailAndRelease(job, where + error);
-    // The header's claims are checked before anything is allocated for
-    // them: no row buffer for a page wider than a line can address, no
-    // page longer than the printer feeds.
-    if (h.cupsWidth > unsigned(kMaxImageWidth))
-        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsWidth)
-                                       + " pixels wide; a line takes at most "
-                                       + std::to_string(kMaxImageWidth));
-    if (h.cupsHeight > unsigned(kMaxImageHeight))
-        return FailAndRelease(job, where + "the raster is " + std::to_string(h.cupsHeight)
-                                       + " lines long; a page takes at most "
-                                       + std::to_string(kMaxImageHeight));
+    // The header's claims are checked by the raster reader before anything
+    // is allocated for them: no row buffer for a page wider than a line
+    // can address, no page longer than the printer feeds.  PAPPL counts
+    // pages from 1.
+    RasterPageShape shape;
+    if (!RasterPageShapeOf(options->header, int(page), &shape, &error))
+        return FailAndRelease(job, error);
+    j->layout = shape.layout;
     // A monochrome request may still arrive as sRGB: its rows go as gray.
     // Gray rows print with black ink alone, as monochrome asks.
-    bool gray = j->rasterChannels == 1 || options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME;
-    j->module.SetMonochrome(gray);
+    if (options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME)
+        PrintAsGray(&j->layout);
+    j->module.SetMonochrome(j->layout.channels == 1);
     // The module's own width bound comes before the row buffer too.
-    if (!j->module.BeginPage(int(h.cupsWidth), &error))
+    j->resampler.Start(j->layout.width, j->layout.height, j->layout.channels, j->layout.xdpi,
+                       j->layout.ydpi);
+    if (!j->module.BeginPage(j->resampler.OutWidth(), &error))
         return FailAndRelease(job, error);
-    j->channels = gray ? 1 : 3;
-    j->row.assign(size_t(h.cupsWidth) * size_t(j->channels), 0);
+    j->pixels.assign(size_t(j->layout.width) * size_t(j->layout.channels), 255);
     j->pageOpen = true;
     return true;
 }
 
-bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
-                  unsigned, const unsigned char *line)
+namespace {
+
+// Sends the printer rows of one raster row; false once a row failed (the
+// job's message says why).
+bool SendRows(pappl_job_t *job, AppJob *j, const uint8_t *pixels, bool last)
+{
+    std::string error;
+    const RowResampler::Emit send = [&](const uint8_t *row) {
+        return j->module.SendRow(row, j->layout.channels, &error);
+    };
+    if ((pixels == nullptr || j->resampler.Push(pixels, send)) && (!last || j->resampler.Finish(send)))
+        return true;
+    // PAPPL carries on with the page: the page end fails the job.
+    AppFailJob(job, error);
+    j->failed = true;
+    return false;
+}
+
+} // namespace
+
+bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, unsigned,
+                  const unsigned char *line)
 {
     AppJob *j = JobOf(job, device);
     if (j == nullptr || j->failed || !j->pageOpen)
         return false;
-    size_t width = options->header.cupsWidth;
-    uint8_t *out = j->row.data();
-    if (j->rasterChannels == 3 && j->channels == 1) {
-        for (size_t x = 0; x < width; x++, line += 3)
-            out[x] = uint8_t((line[0] * 77u + line[1] * 150u + line[2] * 29u + 128u) >> 8);
-    } else if (j->invert) {
-        for (size_t x = 0; x < width; x++)
-            out[x] = uint8_t(255 - line[x]);
-    } else {
-        std::memcpy(out, line, width * size_t(j->channels));
-    }
-    std::string error;
-    if (!j->module.SendRow(out, j->channels, &error)) {
-        // PAPPL carries on with the page: the page end fails the job.
-        AppFailJob(job, error);
-        j->failed = true;
-        return false;
-    }
-    return true;
+    RasterLineToRow(j->layout, line, j->pixels.data());
+    return SendRows(job, j, j->pixels.data(), false);
 }
 
 // The job's state for a page or job end, or null: none is left, or a line
@@ -326,6 +274,12 @@ bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device, 
     AppJob *j = EndingJob(job, device);
     if (j == nullptr)
         return false;
+    // The printer rows still owed where the page's resolution is not the
+    // printer's; a cancelled page ends where it is.
+    if (!papplJobIsCanceled(job) && !SendRows(job, j, nullptr, true)) {
+        Release(job);
+        return false;
+    }
     std::string error;
     j->pageOpen = false;
     if (!j->module.EndPage(&error))
@@ -349,6 +303,17 @@ bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
         return false;
     Release(job);
     return true;
+}
+
+ModuleJob *AppJobModule(pappl_job_t *job, pappl_device_t *device)
+{
+    AppJob *j = JobOf(job, device);
+    return j != nullptr ? &j->module : nullptr;
+}
+
+bool AppAbandonJob(pappl_job_t *job, const std::string &message)
+{
+    return FailAndRelease(job, message);
 }
 
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *device)

@@ -1,7 +1,8 @@
 // print_job.h -- PAPPL's raster callbacks through the driver core's ModuleJob
 //
-// A raster job (PWG or Apple raster, JPEG and PNG scaled by PAPPL, PDF
-// rendered by Ghostscript) arrives as a start, pages of lines and an end;
+// A raster job (JPEG and PNG scaled by PAPPL, PDF rendered by Ghostscript)
+// arrives as a start, pages of lines and an end, read by the driver core's
+// raster reader (raster_read.h) and resampled to 600 dpi where needed;
 // every row is separated, halftoned and sent through the module exactly
 // as `inkband print` does it, and the stream goes to the printer's device
 // as the module lists it.  Anything the client got wrong fails the job with
@@ -26,6 +27,13 @@ bool AppWriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t 
 bool AppEndPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
                 unsigned page);
 bool AppEndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+
+// The module job that AppStartJob set up, with device as the device of the
+// call at hand; null when the job holds none (it failed, or ended).
+class ModuleJob;
+ModuleJob *AppJobModule(pappl_job_t *job, pappl_device_t *device);
+// Fails the job with message and frees what AppStartJob set up; false.
+bool AppAbandonJob(pappl_job_t *job, const std::string &message);
 
 // A document in the printer's own format, sent to the device unchanged.
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);

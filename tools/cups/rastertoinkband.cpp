@@ -13,8 +13,9 @@
 // ATTR: job-media-progress as a page advances, WARNING: when the job's
 // selection has no inks and the nearest one prints instead, ERROR: and exit
 // status 1 on any failure.  SIGTERM (a cancelled job) ends the current page
-// through the normal page end, so the printer is left between pages, and
-// ends the job; a raster cut short by the cancel is not a failure.
+// within a raster line, through the normal page end, so the printer is
+// left between pages and the stream stays whole, and ends the job with
+// "INFO: Job cancelled"; a raster cut short by the cancel is not a failure.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -102,6 +103,27 @@ bool CancelArrives()
     return gCancelled != 0;
 }
 
+// Whether the job is cancelled, asked before every raster line.  SIGTERM
+// is blocked outside the input wait, and a page whose raster is already
+// read ahead (a long compressed page) never waits for input: a SIGTERM
+// pending there is taken here, so that the page stops within a line.
+bool Cancelled()
+{
+    if (gCancelled)
+        return true;
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGTERM) == 1) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        const timespec now = {0, 0};
+        while (sigtimedwait(&term, nullptr, &now) < 0 && errno == EINTR) {
+        }
+        gCancelled = 1;
+    }
+    return gCancelled != 0;
+}
+
 // One line to the scheduler: "PREFIX: message".
 void Say(const char *prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void Say(const char *prefix, const char *format, ...)
@@ -144,7 +166,7 @@ bool WriteStdout(const uint8_t *data, size_t size, std::string *error)
 // The page loop's lines for the scheduler and its look at a cancel.
 const RasterPageEvents kFilterEvents = {
     [](const char *prefix, const std::string &message) { Say(prefix, "%s", message.c_str()); },
-    [] { return gCancelled != 0; },
+    Cancelled,
     CancelArrives,
 };
 
@@ -219,7 +241,7 @@ int main(int argc, char **argv)
         planes.letters.c_str(), planes.bits, planes.bits == 1 ? "" : "s");
 
     cups_page_header2_t header;
-    while (!gCancelled && cupsRasterReadHeader2(raster.get(), &header)) {
+    while (!Cancelled() && cupsRasterReadHeader2(raster.get(), &header)) {
         if (!PrintRasterPage(raster.get(), header, &job, kFilterEvents, &error))
             return Error(error);
         // The printer may start on a page as soon as it has all of it.
