@@ -217,6 +217,16 @@ bool LayoutOf(const cups_page_header2_t &h, AppJob *j, std::string *error)
 
 } // namespace
 
+bool AppTakeTurn(pappl_job_t *job)
+{
+    return TakeTurn(job);
+}
+
+void AppGiveTurn(pappl_job_t *job)
+{
+    GiveTurn(job);
+}
+
 void AppFailJob(pappl_job_t *job, const std::string &message)
 {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());

@@ -138,6 +138,8 @@ std::string GhostscriptPages::Messages() const
 
 std::string GhostscriptPages::OutOfTime() const
 {
+    if (stopped_)
+        return "stopped while Ghostscript rendered the document";
     return "Ghostscript was stopped after " + std::to_string(limits_.waitSeconds)
          + " s without finishing the document";
 }
@@ -171,7 +173,9 @@ bool GhostscriptPages::Start(const std::string &path, FileKind kind, const PageS
     std::vector<std::string> args;
     if (wrapped)
         args = {kSetpriv, "--pdeathsig", "KILL", "--", kPrlimit,
-                "--cpu=" + std::to_string(limits_.cpuSeconds),
+                // SIGXCPU at the limit, SIGKILL two seconds later.
+                "--cpu=" + std::to_string(limits_.cpuSeconds) + ":"
+                    + std::to_string(limits_.cpuSeconds + 2),
                 "--as=" + std::to_string(limits_.addressSpace), "--fsize=0", "--core=0", "--"};
     std::vector<std::string> gsArgs = {
         gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERACT",
@@ -236,7 +240,7 @@ bool GhostscriptPages::Start(const std::string &path, FileKind kind, const PageS
     if (!wrapped) {
         // Without the wrappers the limits come a moment after gs starts;
         // no parent-death signal then, but its processor time still ends it.
-        struct rlimit cpu = {rlim_t(limits_.cpuSeconds), rlim_t(limits_.cpuSeconds)};
+        struct rlimit cpu = {rlim_t(limits_.cpuSeconds), rlim_t(limits_.cpuSeconds + 2)};
         struct rlimit as = {rlim_t(limits_.addressSpace), rlim_t(limits_.addressSpace)};
         struct rlimit none0 = {0, 0};
         prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
@@ -270,9 +274,14 @@ bool GhostscriptPages::Fill()
             timedOut_ = true;
             return false;
         }
+        if (setup_.stop && setup_.stop()) {
+            stopped_ = true;
+            return false;
+        }
         struct pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         int64_t start = NowMs();
-        int ready = poll(fds, err_ >= 0 ? 2 : 1, int(std::min<int64_t>(waitLeftMs_, 1000000)));
+        // A quarter second at most between looks at whether to stop.
+        int ready = poll(fds, err_ >= 0 ? 2 : 1, int(std::min<int64_t>(waitLeftMs_, 250)));
         waitLeftMs_ -= NowMs() - start;
         if (ready < 0 && errno != EINTR) {
             outEnd_ = true;
@@ -298,7 +307,7 @@ bool GhostscriptPages::Fill()
 int GhostscriptPages::Byte()
 {
     if (at_ == end_ && (!Fill() || at_ == end_))
-        return timedOut_ ? -2 : -1;
+        return timedOut_ || stopped_ ? -2 : -1;
     return buffer_[at_++];
 }
 
@@ -318,7 +327,7 @@ bool GhostscriptPages::Bytes(uint8_t *into, size_t size)
 
 bool GhostscriptPages::Reap(std::string *error)
 {
-    if (timedOut_) {
+    if (timedOut_ || stopped_) {
         Kill();
         *error = OutOfTime();
         return false;
@@ -434,7 +443,7 @@ bool GhostscriptPages::NextPage(PageInfo *page, std::string *error)
     bool ok = first == 'P' && (kind == '4' || kind == '5' || kind == '6')
            && ReadHeaderNumber(&width, kMaxImageWidth) && ReadHeaderNumber(&height, kMaxImageHeight)
            && (kind == '4' || (ReadHeaderNumber(&maxval, 255) && maxval == 255));
-    if (timedOut_) {
+    if (timedOut_ || stopped_) {
         Kill();
         *error = OutOfTime();
         return false;

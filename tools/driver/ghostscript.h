@@ -58,11 +58,13 @@ public:
     pid_t Child() const { return child_; }
 
 private:
-    // The next byte of the page stream, -1 at its end, -2 when the wait ran out.
+    // The next byte of the page stream, -1 at its end, -2 when the wait ran
+    // out or the job stopped it.
     int Byte();
     bool Bytes(uint8_t *into, size_t size);
     // Waits for output (and keeps messages) up to the wait left; false when
-    // it ran out.  Sets outEnd_ at the end of the page stream.
+    // it ran out or setup_.stop asked.  Sets outEnd_ at the end of the page
+    // stream.
     bool Fill();
     void KeepMessages();
     bool ReadHeaderNumber(int *value, int limit);
@@ -78,6 +80,7 @@ private:
     int err_ = -1;              // gs's standard error
     bool outEnd_ = false;
     bool timedOut_ = false;
+    bool stopped_ = false;      // setup_.stop said so
     int64_t waitLeftMs_ = 0;
     std::vector<uint8_t> buffer_;
     size_t at_ = 0;             // next unread byte of buffer_
