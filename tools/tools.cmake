@@ -36,11 +36,14 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 target_link_libraries(inkband_raster PUBLIC PkgConfig::LCMS2)
 
 # The driver core's side of the entry points: selections and their settings
-# records, a job driven row by row through the call sequence, and the note a
-# cancelling signal leaves for the job to see between rows.
+# records, a job driven row by row through the call sequence, the print loop
+# from a document's pages to the stream that the tool and the printer
+# application share, and the note a cancelling signal leaves for the job to
+# see between rows.
 add_library(inkband_driver STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/module_job.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/print_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/cancel.cpp
 )
 target_include_directories(inkband_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR}/driver)

@@ -30,8 +30,8 @@ cd "$WORK" || exit 1
 # ipptool gives up on a suite when a file it names is missing, even for
 # tests that would be skipped: the suites run from a copy beside files of
 # every name they use.  The samples at this printer's resolution in the
-# raster types it takes are real pages (4 x 6 in, to keep the run short),
-# the others never print and stay empty.
+# raster types it takes, PDF, JPEG and PostScript are real pages (4 x 6 in,
+# to keep the run short), the others never print and stay empty.
 mkdir -p suites
 cp "$SUITES/ipp-1.1.test" "$SUITES/ipp-2.0.test" "$SUITES/ipp-everywhere.test" suites/
 page='<< /PageSize [288 432] >> setpagedevice 0 0 1 setrgbcolor 30 30 100 100 rectfill showpage'
@@ -50,6 +50,7 @@ grep -ho 'FILE [^ $]*' suites/*.test | sed 's/^FILE //' | sort -u | while read -
         *600dpi/sgray-8/*) cp sgray.pwg "suites/$f" ;;
         *.pdf) cp page.pdf "suites/$f" ;;
         *.jpg) cp page.jpg "suites/$f" ;;
+        *.ps) printf '%%!PS\n%s\n' "$page" >"suites/$f" ;;
         *) : >"suites/$f" ;;
     esac
 done

@@ -133,7 +133,8 @@ expect_same pdf-238 p238 three-1.ppm three-2.ppm three-3.ppm
 submit p237 pdf-237-range three.pdf application/pdf "$SIZE" "ATTR rangeOfInteger page-ranges 2-3"
 expect_same pdf-237-range p237 --model 237 three-2.ppm three-3.ppm
 
-# Images, scaled by PAPPL to the page.
+# Images, placed by the driver core as the tool places them (test_documents.sh
+# compares them with the tool byte for byte).
 submit p237 jpeg-237 color.jpg image/jpeg "$(media_col inkband-media-28)"
 expect_decodes jpeg-237 p237 1
 
@@ -179,7 +180,7 @@ expect_refused bad-wide "8400 pixels wide"
 submit p238 bad-noplanes color.pwg image/pwg-raster "$SIZE" "ATTR keyword inkband-quality-code code-5"
 expect_refused bad-noplanes "no plane configuration"
 submit p238 bad-pdf broken.pdf application/pdf "$SIZE"
-expect_refused bad-pdf "PDF cannot be rendered"
+expect_refused bad-pdf "Ghostscript rendered no page"
 submit p238 bad-raw color.ppm application/vnd.inkband
 expect_refused bad-raw "not an inkband printer stream"
 # A media type the model has no configuration for: refused on arrival or

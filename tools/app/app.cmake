@@ -20,25 +20,18 @@ file(READ ${CMAKE_CURRENT_LIST_DIR}/en.strings INKBAND_APP_STRINGS_EN)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/app_strings.h.in
                ${CMAKE_BINARY_DIR}/generated/app/app_strings.h @ONLY)
 
-find_program(INKBAND_APP_GHOSTSCRIPT gs)
-if(NOT INKBAND_APP_GHOSTSCRIPT)
-  set(INKBAND_APP_GHOSTSCRIPT /usr/bin/gs)
-endif()
-
 add_executable(inkband_app
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_job.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pdf_filter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raster_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pappl_workarounds.cpp
 )
 target_include_directories(inkband_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}
                            ${CMAKE_BINARY_DIR}/generated/app)
-target_compile_definitions(inkband_app PRIVATE
-  INKBAND_APP_GHOSTSCRIPT="${INKBAND_APP_GHOSTSCRIPT}")
 target_link_libraries(inkband_app PRIVATE inkband_raster_read PkgConfig::PAPPL ${CMAKE_DL_LIBS})
 # PAPPL 1.3 does not spool raster documents; the workaround replaces one of
 # its internal functions, whose arguments are 1.3's (pappl_workarounds.cpp).

@@ -22,8 +22,9 @@
 #include "app_driver.h"
 #include "app_state.h"
 #include "app_strings.h"
+#include "document_filter.h"
 #include "inkband/output.h"
-#include "pdf_filter.h"
+#include "pappl_workarounds.h"
 #include "raster_filter.h"
 
 namespace {
@@ -142,7 +143,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     if ((value = cupsGetOption("server-hostname", optionCount, options)) != nullptr)
         papplSystemSetHostName(system, value);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
-    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
+    AppAddDocumentFilters(system);
     AppAddRasterFilters(system);
     papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
     papplSystemSetFooterHTML(system, "inkband printer application");
@@ -179,6 +180,8 @@ int main(int argc, char **argv)
 {
     static AppContext app;
     app.serving = SubCommand(argc, argv) == "server";
+    if (!AppCheckSubmitPageRanges(argc, argv))
+        return 1;
 #ifdef M_ARENA_MAX
     // Every job runs on threads of its own; without a bound the allocator
     // gives new threads arenas of their own, and a long-running server's

@@ -167,6 +167,16 @@ bool FlushOrFail(pappl_job_t *job, pappl_device_t *device)
 
 } // namespace
 
+bool AppTakeTurn(pappl_job_t *job)
+{
+    return TakeTurn(job);
+}
+
+void AppGiveTurn(pappl_job_t *job)
+{
+    GiveTurn(job);
+}
+
 void AppFailJob(pappl_job_t *job, const std::string &message)
 {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());

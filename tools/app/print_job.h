@@ -1,8 +1,9 @@
 // print_job.h -- PAPPL's raster callbacks through the driver core's ModuleJob
 //
-// A raster job (JPEG and PNG scaled by PAPPL, PDF rendered by Ghostscript)
-// arrives as a start, pages of lines and an end, read by the driver core's
-// raster reader (raster_read.h) and resampled to 600 dpi where needed;
+// A raster job (PWG or Apple raster; documents go through
+// document_filter.h instead) arrives as a start, pages of lines and an end,
+// read by the driver core's raster reader (raster_read.h) and resampled to
+// 600 dpi where needed;
 // every row is separated, halftoned and sent through the module exactly
 // as `inkband print` does it, and the stream goes to the printer's device
 // as the module lists it.  Anything the client got wrong fails the job with
@@ -37,6 +38,12 @@ bool AppAbandonJob(pappl_job_t *job, const std::string &message);
 
 // A document in the printer's own format, sent to the device unchanged.
 bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+
+// Waits for the job's turn on its printer (one job writes to a device at a
+// time); false when the job was cancelled while it waited.  AppGiveTurn
+// gives it back.
+bool AppTakeTurn(pappl_job_t *job);
+void AppGiveTurn(pappl_job_t *job);
 
 // Fails job with message: the job-state-message, a reason and the log.
 void AppFailJob(pappl_job_t *job, const std::string &message);

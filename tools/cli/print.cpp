@@ -1,9 +1,10 @@
 // print.cpp -- the print command: image files through the module, page by page
 //
 // Everything about files, images and ink (reading, placement, separation,
-// halftoning, packing) is in the driver core and the call sequence in
-// ModuleJob; this file walks the files' pages, hands their rows over, keeps
-// the halftoned planes when asked and shows how the job goes.
+// halftoning, packing) is in the driver core, and so is the loop over the
+// files' pages and rows (print_document.h) that the printer application
+// shares; this file opens the output, keeps the halftoned planes when asked
+// and shows how the job goes.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "module_job.h"
 #include "outfile.h"
 #include "png_write.h"
+#include "print_document.h"
 
 namespace {
 
@@ -28,23 +30,6 @@ double Since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// One page being printed: a page of a file or the built-in test page.
-struct PageSource {
-    std::string name;           // for messages
-    PageInfo info;
-    DocumentPages *document = nullptr;  // null: the test page
-    TestPage layout;
-    std::vector<uint8_t> row;
-
-    bool Row(int y, std::string *error)
-    {
-        if (document != nullptr)
-            return document->ReadRow(row.data(), error);
-        TestPageRow(layout, y, row.data());
-        return true;
-    }
-};
 
 // A bar per page on a terminal; nothing otherwise.
 struct Progress {
@@ -135,103 +120,75 @@ public:
     int Run();
 
 private:
-    int PrintFile(const std::string &path, const PageSetup &setup);
-    int PrintPage(PageSource *page);
+    PrintHooks Hooks(const std::string &name);
     int Failed(const std::string &message);
 
     const PrintOptions &options_;
     OutFile out_;
     ModuleJob module_;
     Progress progress_;
+    std::unique_ptr<PlaneDumps> dumps_;     // of the page being printed
     double readSeconds_ = 0;
 };
 
 int PrintJob::Failed(const std::string &message)
 {
+    module_.SetRowObserver(nullptr);
     progress_.EndPage();
     DiscardOutFile(&out_);
     return Fail(message);
 }
 
-int PrintJob::PrintPage(PageSource *page)
+// What the tool adds to the driver core's print loop: the colour warning,
+// the halftoned planes kept as PNG, the progress bar and the page lines of -v.
+PrintHooks PrintJob::Hooks(const std::string &name)
 {
-    std::string error;
-    // The module's messages start with the page; the file goes in front.
-    module_.SetInputProfile(page->info.iccProfile);
-    if (!module_.BeginPage(page->info.width, &error))
-        return Failed(page->name + ": " + error);
-    if (!module_.ColourWarning().empty() && !options_.quiet)
-        std::fprintf(stderr, "inkband: %s: %s\n", page->name.c_str(), module_.ColourWarning().c_str());
-    int pageNumber = module_.PageNumber();
-    page->row.resize(size_t(page->info.width) * size_t(page->info.channels));
-
-    const JobPlanes &planes = module_.Planes();
-    PlaneDumps dumps;
-    if (!options_.dumpPlanes.empty()) {
-        if (!BeginDumps(options_, planes, pageNumber, page->info, &dumps, &error))
-            return Failed(error);
-        module_.SetRowObserver([&](int, std::string *why) {
-            for (size_t i = 0; i < dumps.writers.size(); i++)
-                if (!dumps.writers[i]->WriteRow(module_.LevelsRow(int(i)), why)) {
+    PrintHooks hooks;
+    hooks.pageBegun = [this, name](const PageInfo &page, std::string *error) {
+        if (!module_.ColourWarning().empty() && !options_.quiet)
+            std::fprintf(stderr, "inkband: %s: %s\n", name.c_str(), module_.ColourWarning().c_str());
+        dumps_.reset();
+        if (options_.dumpPlanes.empty())
+            return true;
+        int pageNumber = module_.PageNumber();
+        const JobPlanes &planes = module_.Planes();
+        dumps_ = std::make_unique<PlaneDumps>();
+        if (!BeginDumps(options_, planes, pageNumber, page, dumps_.get(), error))
+            return false;
+        PlaneDumps *dumps = dumps_.get();
+        module_.SetRowObserver([this, dumps, pageNumber, &planes](int, std::string *why) {
+            for (size_t i = 0; i < dumps->writers.size(); i++)
+                if (!dumps->writers[i]->WriteRow(module_.LevelsRow(int(i)), why)) {
                     *why = PlaneFileName(options_.dumpPlanes, pageNumber, int(i),
                                          planes.letters[i]) + ": " + *why;
                     return false;
                 }
             return true;
         });
-    }
-    for (int y = 0; y < page->info.height; y++) {
-        if (CancelRequested())
-            return Failed("cancelled");
-        Clock::time_point start = Clock::now();
-        bool read = page->Row(y, &error);
-        readSeconds_ += Since(start);
-        if (!read)
-            return Failed(page->name + ": " + error);
-        if (!module_.SendRow(page->row.data(), page->info.channels, &error))
-            return Failed(page->name + ": " + error);
-        progress_.Update(pageNumber, y + 1, page->info.height);
-    }
-    bool ended = module_.EndPage(&error);
-    module_.SetRowObserver(nullptr);
-    progress_.EndPage();
-    if (!ended)
-        return Failed(page->name + ": " + error);
-    if (!dumps.writers.empty() && !EndDumps(options_, planes, pageNumber, &dumps, &error))
-        return Failed(error);
-    if (options_.verbose)
-        std::fprintf(stderr, "inkband: %s: page %d (%d of the file): %d x %d pixels\n",
-                     page->name.c_str(), pageNumber, page->info.number, page->info.width,
-                     page->info.height);
-    return kExitOk;
-}
-
-int PrintJob::PrintFile(const std::string &path, const PageSetup &setup)
-{
-    PageSource page;
-    page.name = path == "-" ? "standard input" : path;
-    std::string error;
-    Clock::time_point start = Clock::now();
-    std::unique_ptr<DocumentPages> document = OpenDocument(path, setup, &error);
-    readSeconds_ += Since(start);
-    // A file that cannot be read says which page of the job it was to give.
-    auto atPage = [&] { return " (page " + std::to_string(module_.Totals().pages + 1) + ")"; };
-    if (!document)
-        return Failed(page.name + ": " + error + atPage());
-    page.document = document.get();
-    for (;;) {
-        start = Clock::now();
-        bool more = document->NextPage(&page.info, &error);
-        readSeconds_ += Since(start);
-        if (!more)
-            break;
-        int status = PrintPage(&page);
-        if (status != kExitOk)
-            return status;
-    }
-    if (!error.empty())
-        return Failed(page.name + ": " + error + atPage());
-    return kExitOk;
+        return true;
+    };
+    hooks.rowSent = [this](int row, int height, std::string *error) {
+        if (CancelRequested()) {
+            *error = "cancelled";
+            return false;
+        }
+        progress_.Update(module_.PageNumber(), row, height);
+        return true;
+    };
+    hooks.pageEnded = [this, name](const PageInfo &page, std::string *error) {
+        module_.SetRowObserver(nullptr);
+        progress_.EndPage();
+        if (dumps_ && !dumps_->writers.empty()
+            && !EndDumps(options_, module_.Planes(), module_.PageNumber(), dumps_.get(), error))
+            return false;
+        dumps_.reset();
+        if (options_.verbose)
+            std::fprintf(stderr, "inkband: %s: page %d (%d of the file): %d x %d pixels\n",
+                         name.c_str(), module_.PageNumber(), page.number, page.width,
+                         page.height);
+        return true;
+    };
+    return hooks;
 }
 
 int PrintJob::Run()
@@ -262,19 +219,18 @@ int PrintJob::Run()
     setup.page = GeometryOf(options_.paper, kJobDpi);
     setup.placement = options_.placement;
     setup.pages = options_.pages;
+    setup.stop = CancelRequested;
     if (options_.images.empty()) {
-        PageSource page;
-        page.name = "test page";
-        page.layout = TestPageOf(options_.paper.name == "a4" ? PaperSize::kA4 : PaperSize::kLetter);
-        page.info = {1, page.layout.width, page.layout.height, 3, {}};
-        int status = PrintPage(&page);
-        if (status != kExitOk)
-            return status;
+        std::unique_ptr<DocumentPages> testPage =
+            TestPageDocument(options_.paper.name == "a4" ? PaperSize::kA4 : PaperSize::kLetter);
+        if (!PrintPages(&module_, testPage.get(), "test page", Hooks("test page"), &readSeconds_,
+                        &error))
+            return Failed(error);
     }
     for (const std::string &path : options_.images) {
-        int status = PrintFile(path, setup);
-        if (status != kExitOk)
-            return status;
+        std::string name = path == "-" ? "standard input" : path;
+        if (!PrintDocument(&module_, path, name, setup, Hooks(name), &readSeconds_, &error))
+            return Failed(error);
     }
     if (module_.Totals().pages == 0)
         return Failed("none of the pages asked for is in the files given");

@@ -9,6 +9,7 @@
 #define INKBAND_DOCUMENT_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ struct PageSetup {
     PageGeometry page;          // the sheet at the job's resolution
     Placement placement;        // for images
     PageRanges pages;           // of each file; empty: all
+    // Asked while a renderer (Ghostscript) keeps the job waiting: true ends
+    // the document there (a cancelled job).  Null: never.
+    std::function<bool()> stop;
 };
 
 struct PageInfo {
