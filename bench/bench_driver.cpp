@@ -16,7 +16,7 @@
 #include "separate_baseline.h"
 #include "pixel_pack.h"
 #include "selection.h"
-#include "separate.h"
+#include "separation_table.h"
 
 namespace {
 
@@ -80,8 +80,11 @@ void BM_PageBaseline(benchmark::State &state)
 void BM_PageBanded(benchmark::State &state)
 {
     JobPlanes planes = DefaultPlanes();
+    SeparationSetup setup;
+    setup.letters = planes.letters;
+    std::string warning;
     RasterPlanes raster = {planes.letters, std::vector<int>(planes.levels, planes.levels + planes.count),
-                           planes.bits};
+                           planes.bits, SeparationFor(setup, &warning)};
     BandRaster bands;
     for (auto _ : state) {
         bands.Begin(raster, DitherMethod::kErrorDiffusion, kWidth, int(state.range(0)));

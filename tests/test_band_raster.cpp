@@ -7,7 +7,7 @@
 
 #include "band_raster.h"
 #include "pixel_pack.h"
-#include "separate.h"
+#include "separation_interp.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
             levelRows.push_back(levels[i].data());
         }
         for (int y = 0; y < kHeight; y++) {
-            SeparateRow(FieldRow(y).data(), 3, kWidth, planes.letters, inkRows.data());
+            SeparateRow(*planes.separation, FieldRow(y).data(), 3, kWidth, inkRows.data());
             HalftoneGroupRow(&group, inkRows.data(), levelRows.data());
             for (size_t i = 0; i < count; i++) {
                 std::vector<uint8_t> packed(PackedBytes(kWidth, planes.bits));
@@ -89,11 +89,20 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
     return lines;
 }
 
+// The planes with the sRGB separation of their inks on plain paper.
+RasterPlanes PlanesOf(const std::string &letters, std::vector<int> levels, int bits)
+{
+    SeparationSetup setup;
+    setup.letters = letters;
+    std::string warning;
+    return {letters, std::move(levels), bits, SeparationFor(setup, &warning)};
+}
+
 const RasterPlanes kPlaneSets[] = {
-    {"CMYKcm", {16, 16, 16, 16, 16, 16}, 4},
-    {"CMYK", {6, 6, 6, 6}, 4},
-    {"K", {2}, 1},
-    {"CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4},
+    PlanesOf("CMYKcm", {16, 16, 16, 16, 16, 16}, 4),
+    PlanesOf("CMYK", {6, 6, 6, 6}, 4),
+    PlanesOf("K", {2}, 1),
+    PlanesOf("CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4),
 };
 
 } // namespace
@@ -112,6 +121,51 @@ TEST(Threads, BandsOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
             EXPECT_TRUE(two.packed == reference.packed);
             EXPECT_TRUE(two.inked == reference.inked);
         }
+}
+
+// Each raster separates with the table its planes carry: two jobs of the
+// same inks on one thread, one in colour and one in black alone, their rows
+// interleaved, give the lines each gives alone.
+TEST(Threads, RastersOnOneThreadKeepTheirOwnSeparations)
+{
+    RasterPlanes colour = PlanesOf("CMYK", {6, 6, 6, 6}, 4);
+    RasterPlanes black = colour;
+    SeparationSetup setup;
+    setup.letters = "CMYK";
+    setup.monochrome = true;
+    std::string warning;
+    black.separation = SeparationFor(setup, &warning);
+    Lines colourAlone = Banded(colour, DitherMethod::kErrorDiffusion, 1);
+    Lines blackAlone = Banded(black, DitherMethod::kErrorDiffusion, 1);
+    ASSERT_FALSE(colourAlone.packed == blackAlone.packed);
+
+    BandRaster rasters[2];
+    const RasterPlanes *planes[2] = {&colour, &black};
+    Lines lines[2];
+    auto take = [&](int j) {
+        for (int r = 0; r < rasters[j].ReadyRows(); r++)
+            for (int i = 0; i < 4; i++) {
+                const uint8_t *p = rasters[j].Packed(r, i);
+                lines[j].packed.emplace_back(p, p + PackedBytes(kWidth, 4));
+                lines[j].inked.push_back(rasters[j].Inked(r, i));
+            }
+        rasters[j].Taken();
+    };
+    for (int page = 0; page < 2; page++) {
+        for (int j = 0; j < 2; j++)
+            rasters[j].Begin(*planes[j], DitherMethod::kErrorDiffusion, kWidth, 1);
+        for (int y = 0; y < kHeight; y++)
+            for (int j = 0; j < 2; j++) {
+                rasters[j].AddRow(FieldRow(y).data(), 3);
+                take(j);
+            }
+        for (int j = 0; j < 2; j++) {
+            rasters[j].Finish();
+            take(j);
+        }
+    }
+    EXPECT_TRUE(lines[0].packed == colourAlone.packed);
+    EXPECT_TRUE(lines[1].packed == blackAlone.packed);
 }
 
 // A plane's levels do not depend on what the other planes of its group

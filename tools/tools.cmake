@@ -24,7 +24,10 @@ add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/driver/band_raster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/pixel_pack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/png_write.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/driver/separate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/ink_solver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/gamut_map.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/separation_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/driver/separation_interp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/driver/testpage.cpp
 )
 target_include_directories(inkband_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR}/driver include)

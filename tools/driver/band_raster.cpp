@@ -2,7 +2,7 @@
 #include "band_raster.h"
 
 #include "pixel_pack.h"
-#include "separate.h"
+#include "separation_interp.h"
 
 BandRaster::~BandRaster()
 {
@@ -43,7 +43,8 @@ void BandRaster::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
 void BandRaster::AddRow(const uint8_t *pixels, int channels)
 {
     Band &band = bands_[filling_];
-    SeparateRowLanes(pixels, channels, width_, planes_.letters, scale_, LanesOf(&band, band.rows));
+    SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_,
+                     LanesOf(&band, band.rows));
     if (++band.rows == kRasterBandRows)
         Submit();
 }

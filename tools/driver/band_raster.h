@@ -10,22 +10,26 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "halftone.h"
+#include "separation_table.h"
 
 // Rows per band: large enough that handing a band over costs nothing
 // against its work, small enough that two bands stay in the cache's reach.
 constexpr int kRasterBandRows = 32;
 
-// What the job's planes are.
+// What the job's planes are, and the separation that fills them.
 struct RasterPlanes {
     std::string letters;            // ink of each plane
     std::vector<int> levels;        // levels of each plane
     int bits = 4;                   // bits per packed pixel
+    // The job's separation, made at its set-up for these planes' inks.
+    std::shared_ptr<const SeparationTable> separation;
 };
 
 class BandRaster {
@@ -36,6 +40,7 @@ public:
     BandRaster &operator=(const BandRaster &) = delete;
 
     // A page of width pixels; threads 2 halftones on a second thread.
+    // planes.separation must be set.
     void Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads);
     // The next row: width pixels of channels 1 (gray) or 3 (RGB).
     void AddRow(const uint8_t *pixels, int channels);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ public:
 private:
     template <typename Call>
     int16_t Timed(Call call);
-    void StartSeparation();
+    std::shared_ptr<const SeparationTable> PageSeparation();
     bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
                          std::string *error);
     // The lines the raster has ready, to the module in order.

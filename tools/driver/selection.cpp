@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "inkband/planes.h"
-#include "separate.h"
+#include "separation_table.h"
 
 namespace {
 
