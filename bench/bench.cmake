@@ -1,12 +1,9 @@
 # Benchmarks of the line path on realistic pages (make bench).  The corpus
-# generator takes the driver-core steps from the tool's libraries; the
+# generator takes the driver-core steps from the driver core's libraries; the
 # benchmark links the module's objects with the plain memory operations, as
 # the shipped library has them, so what it times is what a driver gets.
 find_package(benchmark REQUIRED)
 find_package(TIFF REQUIRED)
-if(NOT TARGET inkband_driver)
-  include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
-endif()
 
 # The earlier separation and halftoner: the corpus pages of record are made
 # with them, and the driver bench times today's against them.

@@ -13,9 +13,10 @@ set(FUZZ_NAMES encoders job stream image)
 set(FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 enable_testing()
 
-# The readers of the driver core and the CUPS filter come from the tools.
-if(NOT TARGET inkband_raster)
-  include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
+# The readers of the driver core, and the CUPS filter's raster reading, also
+# in a build without the tools.
+if(NOT TARGET inkband_cups_input)
+  include(${CMAKE_SOURCE_DIR}/tools/cups/cups_input.cmake)
 endif()
 set(FUZZ_LIBS_image inkband_raster)
 set(FUZZ_READERS inkband_raster inkband_driver)
