@@ -22,7 +22,7 @@ add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ghostscript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ink_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/halftone.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/band_raster.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/row_batch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_pack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_write.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ink_solver.cpp

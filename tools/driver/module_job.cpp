@@ -142,7 +142,7 @@ std::shared_ptr<const SeparationTable> ModuleJob::PageSeparation()
     return SeparationFor(setup, &colourWarning_);
 }
 
-// A row of pixels into the band being filled; the lines a finished band
+// A row of pixels into the batch being filled; the lines a finished batch
 // holds go to the module.
 bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
 {

@@ -1,20 +1,20 @@
-// Banded separation and halftoning: the lines are those of halftoning row
-// by row, in order, whether the bands go to a second thread or not.
+// Batched separation and halftoning: the lines are those of halftoning row
+// by row, in order, whether the batches go to a second thread or not.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "band_raster.h"
+#include "row_batch.h"
 #include "pixel_pack.h"
 #include "separation_interp.h"
 
 namespace {
 
 // Rows of a colour field with white margins and full black patches, some
-// rows all white; width and height odd so the last band is partial.
+// rows all white; width and height odd so the last batch is partial.
 constexpr int kWidth = 1001;
-constexpr int kHeight = 5 * kRasterBandRows + 7;
+constexpr int kHeight = 5 * kBatchRows + 7;
 
 std::vector<uint8_t> FieldRow(int y)
 {
@@ -35,9 +35,9 @@ struct Lines {
     std::vector<bool> inked;
 };
 
-Lines Banded(const RasterPlanes &planes, DitherMethod dither, int threads)
+Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads)
 {
-    BandRaster raster;
+    RowBatcher raster;
     Lines lines;
     auto take = [&] {
         for (int r = 0; r < raster.ReadyRows(); r++)
@@ -107,14 +107,14 @@ const RasterPlanes kPlaneSets[] = {
 
 } // namespace
 
-TEST(Threads, BandsOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
+TEST(Threads, BatchesOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
 {
     for (const RasterPlanes &planes : kPlaneSets)
         for (DitherMethod dither : {DitherMethod::kErrorDiffusion, DitherMethod::kOrdered}) {
             SCOPED_TRACE(planes.letters + (dither == DitherMethod::kOrdered ? " ordered" : " diffusion"));
             Lines reference = RowByRow(planes, dither);
-            Lines one = Banded(planes, dither, 1);
-            Lines two = Banded(planes, dither, 2);
+            Lines one = Batched(planes, dither, 1);
+            Lines two = Batched(planes, dither, 2);
             ASSERT_EQ(reference.packed.size(), size_t(2 * kHeight) * planes.letters.size());
             EXPECT_TRUE(one.packed == reference.packed);
             EXPECT_TRUE(one.inked == reference.inked);
@@ -135,11 +135,11 @@ TEST(Threads, RastersOnOneThreadKeepTheirOwnSeparations)
     setup.monochrome = true;
     std::string warning;
     black.separation = SeparationFor(setup, &warning);
-    Lines colourAlone = Banded(colour, DitherMethod::kErrorDiffusion, 1);
-    Lines blackAlone = Banded(black, DitherMethod::kErrorDiffusion, 1);
+    Lines colourAlone = Batched(colour, DitherMethod::kErrorDiffusion, 1);
+    Lines blackAlone = Batched(black, DitherMethod::kErrorDiffusion, 1);
     ASSERT_FALSE(colourAlone.packed == blackAlone.packed);
 
-    BandRaster rasters[2];
+    RowBatcher rasters[2];
     const RasterPlanes *planes[2] = {&colour, &black};
     Lines lines[2];
     auto take = [&](int j) {
