@@ -10,7 +10,7 @@ find_package(TIFF REQUIRED)
 add_library(inkband_halftone_baseline STATIC ${CMAKE_CURRENT_LIST_DIR}/halftone_baseline.cpp
             ${CMAKE_CURRENT_LIST_DIR}/separate_baseline.cpp)
 target_include_directories(inkband_halftone_baseline PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(inkband_halftone_baseline PUBLIC inkband_raster)
+target_link_libraries(inkband_halftone_baseline PUBLIC inkband_drivercore)
 
 add_executable(inkband_make_corpus ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp)
 target_link_libraries(inkband_make_corpus PRIVATE inkband_driver inkband_halftone_baseline)

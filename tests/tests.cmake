@@ -13,7 +13,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(inkband_tests ${TEST_SOURCES})
-target_link_libraries(inkband_tests PRIVATE inkband_testcore inkband_decode inkband_raster
+target_link_libraries(inkband_tests PRIVATE inkband_testcore inkband_decode inkband_drivercore
                       GTest::gtest GTest::gtest_main)
 gtest_discover_tests(inkband_tests DISCOVERY_TIMEOUT 60)
 add_test(NAME library.exports

@@ -11,7 +11,7 @@ find_path(STB_INCLUDE_DIR stb_image_resize.h PATH_SUFFIXES stb REQUIRED)
 # Driver-core work that calls no entry point: images, test page, separation,
 # halftoning, packing, PNG; the other image formats, placement on paper and
 # Ghostscript for PDF and PostScript.
-add_library(inkband_raster STATIC
+add_library(inkband_drivercore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/image_read.cpp
   ${CMAKE_CURRENT_LIST_DIR}/colour_space.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ink_model.cpp
@@ -31,13 +31,13 @@ add_library(inkband_raster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/separation_interp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/testpage.cpp
 )
-target_include_directories(inkband_raster PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/include)
-target_include_directories(inkband_raster SYSTEM PRIVATE ${STB_INCLUDE_DIR})
-target_link_libraries(inkband_raster PUBLIC PNG::PNG JPEG::JPEG TIFF::TIFF Threads::Threads)
+target_include_directories(inkband_drivercore PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(inkband_drivercore SYSTEM PRIVATE ${STB_INCLUDE_DIR})
+target_link_libraries(inkband_drivercore PUBLIC PNG::PNG JPEG::JPEG TIFF::TIFF Threads::Threads)
 # Little CMS: CIELAB, colour differences and embedded ICC profiles.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
-target_link_libraries(inkband_raster PUBLIC PkgConfig::LCMS2)
+target_link_libraries(inkband_drivercore PUBLIC PkgConfig::LCMS2)
 
 # The driver core's side of the entry points: selections and their settings
 # records, and a job driven row by row through the call sequence.
@@ -49,7 +49,7 @@ target_include_directories(inkband_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The fuzzing build has no shared library (its sanitizers leave symbols to
 # the executable); there the driver core takes the module's static copy.
 if(INKBAND_FUZZ)
-  target_link_libraries(inkband_driver PUBLIC inkband_testcore inkband_raster)
+  target_link_libraries(inkband_driver PUBLIC inkband_testcore inkband_drivercore)
 else()
-  target_link_libraries(inkband_driver PUBLIC inkband inkband_raster)
+  target_link_libraries(inkband_driver PUBLIC inkband inkband_drivercore)
 endif()
