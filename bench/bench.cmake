@@ -1,19 +1,16 @@
 # Benchmarks of the line path on realistic pages (make bench).  The corpus
-# generator takes the driver-core steps from the tool's libraries; the
+# generator takes the driver-core steps from the driver core's libraries; the
 # benchmark links the module's objects with the plain memory operations, as
 # the shipped library has them, so what it times is what a driver gets.
 find_package(benchmark REQUIRED)
 find_package(TIFF REQUIRED)
-if(NOT TARGET inkband_driver)
-  include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
-endif()
 
 # The earlier separation and halftoner: the corpus pages of record are made
 # with them, and the driver bench times today's against them.
 add_library(inkband_halftone_baseline STATIC ${CMAKE_CURRENT_LIST_DIR}/halftone_baseline.cpp
             ${CMAKE_CURRENT_LIST_DIR}/separate_baseline.cpp)
 target_include_directories(inkband_halftone_baseline PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(inkband_halftone_baseline PUBLIC inkband_raster)
+target_link_libraries(inkband_halftone_baseline PUBLIC inkband_drivercore)
 
 add_executable(inkband_make_corpus ${CMAKE_CURRENT_LIST_DIR}/make_corpus.cpp)
 target_link_libraries(inkband_make_corpus PRIVATE inkband_driver inkband_halftone_baseline)

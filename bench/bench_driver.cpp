@@ -3,7 +3,7 @@
 //
 // A photo fills the page edge to edge (5100 x 6600 pixels, six planes of
 // the default selection, error diffusion).  BM_PageBaseline is the earlier
-// row-by-row, plane-by-plane path; BM_PageBanded the banded one on one
+// row-by-row, plane-by-plane path; BM_PageBatched the one in batches of rows on one
 // thread and on two.  Each iteration is one page, so the time shown is
 // seconds per page; the ratios are the speed-up.
 #include <benchmark/benchmark.h>
@@ -11,12 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "band_raster.h"
+#include "row_batch.h"
 #include "halftone_baseline.h"
 #include "separate_baseline.h"
 #include "pixel_pack.h"
 #include "selection.h"
-#include "separate.h"
+#include "separation_table.h"
 
 namespace {
 
@@ -77,28 +77,31 @@ void BM_PageBaseline(benchmark::State &state)
     }
 }
 
-void BM_PageBanded(benchmark::State &state)
+void BM_PageBatched(benchmark::State &state)
 {
     JobPlanes planes = DefaultPlanes();
+    SeparationSetup setup;
+    setup.letters = planes.letters;
+    std::string warning;
     RasterPlanes raster = {planes.letters, std::vector<int>(planes.levels, planes.levels + planes.count),
-                           planes.bits};
-    BandRaster bands;
+                           planes.bits, SeparationFor(setup, &warning)};
+    RowBatcher batches;
     for (auto _ : state) {
-        bands.Begin(raster, DitherMethod::kErrorDiffusion, kWidth, int(state.range(0)));
+        batches.Begin(raster, DitherMethod::kErrorDiffusion, kWidth, int(state.range(0)));
         for (int y = 0; y < kHeight; y++) {
-            bands.AddRow(PhotoRow(y), 3);
-            if (bands.ReadyRows() > 0)
-                benchmark::DoNotOptimize(bands.Packed(0, 0));
-            bands.Taken();
+            batches.AddRow(PhotoRow(y), 3);
+            if (batches.ReadyRows() > 0)
+                benchmark::DoNotOptimize(batches.Packed(0, 0));
+            batches.Taken();
         }
-        bands.Finish();
-        bands.Taken();
+        batches.Finish();
+        batches.Taken();
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_PageBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PageBanded)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageBatched)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -25,7 +25,6 @@
 #include "page_file.h"
 #include "pixel_pack.h"
 #include "selection.h"
-#include "separate.h"
 
 namespace {
 

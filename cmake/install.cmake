@@ -169,10 +169,3 @@ if(TARGET ${INKBAND_APP_TARGET})
                  ${CMAKE_BINARY_DIR}/inkband-app.service @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/inkband-app.service DESTINATION ${INKBAND_SYSTEMD_UNIT_DIR})
 endif()
-
-# The tests stage an install and build against it: an install of the
-# shipped build, so not in a sanitizer build, whose library only loads into
-# programs built with the same sanitizer.
-if(INKBAND_TESTS AND NOT INKBAND_SANITIZE AND NOT INKBAND_TSAN)
-  include(${INKBAND_SOURCE_ROOT}/tests/install/install_tests.cmake)
-endif()

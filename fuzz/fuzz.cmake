@@ -13,16 +13,14 @@ set(FUZZ_NAMES encoders job stream image)
 set(FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 enable_testing()
 
-# The readers of the driver core and the CUPS filter come from the tools.
-if(NOT TARGET inkband_raster)
-  include(${CMAKE_SOURCE_DIR}/tools/tools.cmake)
-endif()
-set(FUZZ_LIBS_image inkband_raster)
-set(FUZZ_READERS inkband_raster inkband_driver)
-if(TARGET inkband_cups_input)
+# The readers of the driver core, the raster reader among them (built by
+# tools/driver/driver.cmake, with or without the tools).
+set(FUZZ_LIBS_image inkband_drivercore)
+set(FUZZ_READERS inkband_drivercore inkband_driver)
+if(TARGET inkband_raster_read)
   list(APPEND FUZZ_NAMES raster)
-  set(FUZZ_LIBS_raster inkband_cups_input)
-  list(APPEND FUZZ_READERS inkband_cups_input)
+  set(FUZZ_LIBS_raster inkband_raster_read)
+  list(APPEND FUZZ_READERS inkband_raster_read)
 endif()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

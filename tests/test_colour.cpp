@@ -22,7 +22,8 @@
 #include "image_read.h"
 #include "ink_model.h"
 #include "ink_preview.h"
-#include "separate.h"
+#include "ink_solver.h"
+#include "separation_interp.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ std::vector<Lab> PrintChart(const SeparationTable &table, const std::vector<Patc
                 px[0] = px[1] = px[2] = 255;
             }
         }
-        SeparateRowWith(table, pixels.data(), 3, width, inkRows.data());
+        SeparateRow(table, pixels.data(), 3, width, inkRows.data());
         HalftoneGroupRow(&halftone, inkRows.data(), levelOut.data());
         PreviewRow(inks.letters, inks.levels, levelRows.data(), width, rgb.data());
         int inY = y % kPatchSize;
@@ -246,7 +247,7 @@ std::vector<float> Inks(const SeparationTable &table, uint8_t r, uint8_t g, uint
     std::vector<float *> rows;
     for (float &a : amounts)
         rows.push_back(&a);
-    SeparateRowWith(table, pixel, 3, 1, rows.data());
+    SeparateRow(table, pixel, 3, 1, rows.data());
     return amounts;
 }
 

@@ -16,7 +16,7 @@
 #include "image_read.h"
 #include "pixel_pack.h"
 #include "png_write.h"
-#include "separate.h"
+#include "separation_interp.h"
 #include "testpage.h"
 
 namespace {
@@ -24,6 +24,17 @@ namespace {
 // ---- separation -----------------------------------------------------------
 
 const char *const kInkSets[] = {"K", "CMYK", "CMYKcm", "CMYKcmR", "CMYKcmRG"};
+
+// The sRGB separation of letters' inks on plain paper.
+const SeparationTable &TableOf(const std::string &letters)
+{
+    SeparationSetup setup;
+    setup.letters = letters;
+    std::string warning;
+    static std::vector<std::shared_ptr<const SeparationTable>> kept;
+    kept.push_back(SeparationFor(setup, &warning));
+    return *kept.back();
+}
 
 // Separates one RGB pixel into the inks of letters.
 std::vector<float> Separate(const std::string &letters, uint8_t r, uint8_t g, uint8_t b)
@@ -33,7 +44,7 @@ std::vector<float> Separate(const std::string &letters, uint8_t r, uint8_t g, ui
     std::vector<float *> rows;
     for (float &a : amounts)
         rows.push_back(&a);
-    SeparateRow(pixel, 3, 1, letters, rows.data());
+    SeparateRow(TableOf(letters), pixel, 3, 1, rows.data());
     return amounts;
 }
 
@@ -55,7 +66,7 @@ TEST(Separation, GrayInputThroughOneChannelMatchesEqualRgb)
             std::vector<float *> rows;
             for (float &a : viaGray)
                 rows.push_back(&a);
-            SeparateRow(&gray, 1, 1, letters, rows.data());
+            SeparateRow(TableOf(letters), &gray, 1, 1, rows.data());
             std::vector<float> viaRgb = Separate(letters, gray, gray, gray);
             for (size_t i = 0; i < letters.size(); i++)
                 EXPECT_NEAR(viaGray[i], viaRgb[i], 1e-6f) << letters << " " << v;

@@ -4,10 +4,12 @@
 // constraints forbid exactly the model and media pairs that have no inks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,85 @@ TEST(Ppd, PrintQualitiesGiveTheNearestCodeThatPrints)
                     EXPECT_GT(PlanesOf(settings.selection).count, 0) << model << " " << media << " " << q;
                 }
             }
+}
+
+// The PPD's lines from "*Default<keyword>:" up to its CloseUI, or its
+// UIConstraints lines when keyword is "UIConstraints".
+std::string PpdBlock(const std::string &ppd, const std::string &keyword)
+{
+    std::string block, line;
+    std::istringstream in(ppd);
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (keyword == "UIConstraints") {
+            if (line.rfind("*UIConstraints:", 0) == 0)
+                block += line + "\n";
+            continue;
+        }
+        inside = (inside || line.rfind("*Default" + keyword + ":", 0) == 0)
+              && line != "*CloseUI: *" + keyword;
+        if (inside)
+            block += line + "\n";
+    }
+    return block;
+}
+
+// "*Keyword choice/label: """.
+std::string ChoiceLine(const std::string &keyword, const std::string &choice, const std::string &label)
+{
+    return "*" + keyword + " " + choice + "/" + label + ": \"\"\n";
+}
+
+// The PPD is checked in; its selection choices must be what the driver
+// core's selection table gives: the models, the media types that some model
+// prints on (by code), the quality codes, the print qualities, and the
+// constraints on media a model has no inks for.
+TEST(Ppd, SelectionChoicesAreTheSelectionTables)
+{
+    std::string ppd = ReadText(INKBAND_PPD);
+
+    std::string models = "*DefaultInkbandModel: " + std::to_string(kDefaultModel) + "\n";
+    for (const ModelRow &row : kModelTable)
+        models += ChoiceLine("InkbandModel", std::to_string(row.code), row.ppdLabel);
+    EXPECT_EQ(PpdBlock(ppd, "InkbandModel"), models);
+
+    std::vector<MediaRow> offered;
+    for (const MediaRow &row : kMediaTable) {
+        bool printed = false;
+        for (const ModelRow &model : kModelTable)
+            printed = printed || MediaHasPlanes(model.code, row.code);
+        if (printed)
+            offered.push_back(row);
+    }
+    std::sort(offered.begin(), offered.end(),
+              [](const MediaRow &a, const MediaRow &b) { return a.code < b.code; });
+    std::string media = std::string("*DefaultMediaType: ") + kMediaTable[0].ppdChoice + "\n";
+    for (const MediaRow &row : offered)
+        media += ChoiceLine("MediaType", row.ppdChoice, row.label);
+    EXPECT_EQ(PpdBlock(ppd, "MediaType"), media);
+
+    std::string codes = std::string("*DefaultInkbandQuality: ") + kQualityAutoPpdChoice + "\n"
+                      + ChoiceLine("InkbandQuality", kQualityAutoPpdChoice, kQualityAutoPpdLabel);
+    for (const QualityRow &row : kQualityTable)
+        codes += ChoiceLine("InkbandQuality", row.ppdChoice, row.label);
+    EXPECT_EQ(PpdBlock(ppd, "InkbandQuality"), codes);
+
+    std::string print = std::string("*DefaultcupsPrintQuality: ")
+                      + PrintQualityRowOf(kDefaultPrintQuality).ppdChoice + "\n";
+    for (const PrintQualityRow &row : kPrintQualityTable)
+        print += ChoiceLine("cupsPrintQuality", row.ppdChoice, row.ppdChoice);
+    EXPECT_EQ(PpdBlock(ppd, "cupsPrintQuality"), print);
+
+    std::string constraints;
+    for (const ModelRow &model : kModelTable)
+        for (const MediaRow &row : offered)
+            if (!MediaHasPlanes(model.code, row.code)) {
+                std::string m = "*InkbandModel " + std::to_string(model.code);
+                std::string t = std::string("*MediaType ") + row.ppdChoice;
+                constraints += "*UIConstraints: " + m + " " + t + "\n";
+                constraints += "*UIConstraints: " + t + " " + m + "\n";
+            }
+    EXPECT_EQ(PpdBlock(ppd, "UIConstraints"), constraints);
 }
 
 } // namespace

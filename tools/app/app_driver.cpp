@@ -1,4 +1,4 @@
-// app_driver.cpp -- driver data for models 237 and 238
+// app_driver.cpp -- driver data for the models of the selection table
 #include "app_driver.h"
 
 #include <cstdio>
@@ -10,10 +10,18 @@
 #include "app_options.h"
 #include "print_job.h"
 
-pappl_pr_driver_t kAppDrivers[2] = {
-    {"inkband_237", "Inkband 237", "MFG:Inkband;MDL:237;CMD:INKBAND;", nullptr},
-    {"inkband_238", "Inkband 238", "MFG:Inkband;MDL:238;CMD:INKBAND;", nullptr},
-};
+namespace {
+
+// PAPPL's driver entry of a model row.
+constexpr pappl_pr_driver_t DriverOf(const ModelRow &row)
+{
+    return {row.driverName, row.label, row.deviceId, nullptr};
+}
+
+} // namespace
+
+pappl_pr_driver_t kAppDrivers[kModelCount] = {DriverOf(kModelTable[0]), DriverOf(kModelTable[1])};
+static_assert(kModelCount == 2, "one driver entry per model row");
 
 namespace {
 
@@ -95,15 +103,40 @@ void IdentifyCallback(pappl_printer_t *printer, pappl_identify_actions_t, const 
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify: %s", message ? message : "");
 }
 
-void AddKeywords(ipp_t *attrs, const char *name, const char *defaultValue,
-                 std::initializer_list<const char *> values)
+// A vendor attribute's -supported and -default on the printer.
+void AddVendorAttribute(ipp_t *attrs, const VendorAttribute &attr)
 {
-    std::string supported = std::string(name) + "-supported";
-    std::string def = std::string(name) + "-default";
-    std::vector<const char *> list(values);
-    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), int(list.size()),
-                  nullptr, list.data());
-    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, defaultValue);
+    std::string supported = std::string(attr.name) + "-supported";
+    std::string def = std::string(attr.name) + "-default";
+    std::vector<std::string> values = attr.supported();
+    switch (attr.syntax) {
+    case VendorSyntax::kKeyword: {
+        std::vector<const char *> list;
+        for (const std::string &value : values)
+            list.push_back(value.c_str());
+        ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), int(list.size()),
+                      nullptr, list.data());
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr,
+                     attr.defaultValue);
+        break;
+    }
+    case VendorSyntax::kBoolean:
+        // A boolean's -supported says that it can be set at all.
+        ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
+        ippAddBoolean(attrs, IPP_TAG_PRINTER, def.c_str(),
+                      std::strcmp(attr.defaultValue, "true") == 0);
+        break;
+    case VendorSyntax::kInteger: {
+        std::vector<int> list;
+        for (const std::string &value : values)
+            list.push_back(std::stoi(value));
+        ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(),
+                       int(list.size()), list.data());
+        ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(),
+                      std::stoi(attr.defaultValue));
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -172,29 +205,15 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
     def.left_margin = def.right_margin = kMargin;
     std::snprintf(def.size_name, sizeof def.size_name, "%s", kMediaSizes[0]);
     std::snprintf(def.source, sizeof def.source, "main");
-    std::snprintf(def.type, sizeof def.type, "stationery");
+    std::snprintf(def.type, sizeof def.type, "%s", kMediaTable[0].keyword);
     data->media_ready[0] = def;
 
-    data->num_vendor = 6;
-    data->vendor[0] = kQualityCodeAttr;
-    data->vendor[1] = kPlaneSetAttr;
-    data->vendor[2] = kFourPlaneAttr;
-    data->vendor[3] = kBandHeightAttr;
-    data->vendor[4] = kCallSequenceAttr;
-    data->vendor[5] = kRasterModeAttr;
-
     *attrs = ippNew();
-    AddKeywords(*attrs, kQualityCodeAttr, "auto",
-                {"auto", "code-0", "code-5", "code-10", "code-15", "code-20"});
-    AddKeywords(*attrs, kPlaneSetAttr, "set-0", {"set-0", "set-1"});
-    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "inkband-four-plane-supported", 1);
-    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "inkband-four-plane-default", 0);
-    const int bands[2] = {16, 8};
-    ippAddIntegers(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "inkband-band-height-supported", 2,
-                   bands);
-    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "inkband-band-height-default", 16);
-    AddKeywords(*attrs, kCallSequenceAttr, "normal", {"normal", "alternate"});
-    AddKeywords(*attrs, kRasterModeAttr, "none", {"none", "mode-0", "mode-1", "mode-2"});
+    data->num_vendor = 0;
+    for (const VendorAttribute &attr : kVendorAttributes) {
+        data->vendor[data->num_vendor++] = attr.name;
+        AddVendorAttribute(*attrs, attr);
+    }
 
     // What IPP Everywhere clients ask for beyond PAPPL's own attributes.
     ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
@@ -221,12 +240,10 @@ const char *AppAutoAddCallback(const char *, const char *, const char *deviceId,
     if (model == nullptr)
         model = cupsGetOption("MDL", count, pairs);
     const char *driver = nullptr;
-    if (make != nullptr && model != nullptr && strcasecmp(make, "Inkband") == 0) {
-        if (std::strcmp(model, "237") == 0)
-            driver = kAppDrivers[0].name;
-        else if (std::strcmp(model, "238") == 0)
-            driver = kAppDrivers[1].name;
-    }
+    if (make != nullptr && model != nullptr && strcasecmp(make, "Inkband") == 0)
+        for (const ModelRow &row : kModelTable)
+            if (std::to_string(row.code) == model)
+                driver = row.driverName;
     cupsFreeOptions(count, pairs);
     return driver;
 }

@@ -10,10 +10,13 @@
 
 #include <pappl/pappl.h>
 
+#include "selection_table.h"
+
 // The MIME type of the printer's own stream, passed through unchanged.
 constexpr const char *kInkbandStreamType = "application/vnd.inkband";
 
-extern pappl_pr_driver_t kAppDrivers[2];
+// One driver per row of the selection table's models.
+extern pappl_pr_driver_t kAppDrivers[kModelCount];
 
 // PAPPL's driver callback.
 bool AppDriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,

@@ -8,18 +8,6 @@
 
 namespace {
 
-constexpr int kQualityCodes[5] = {0, 5, 10, 15, 20};
-
-// True when media has a configuration on model at some quality and plane set.
-bool HasConfiguration(int model, int media)
-{
-    for (int set = 0; set < 2; set++)
-        for (int q : kQualityCodes)
-            if (OutputPlaneGroupOf(model, media, set, q) != 0)
-                return true;
-    return false;
-}
-
 struct IppDeleter {
     void operator()(ipp_t *ipp) const { ippDelete(ipp); }
 };
@@ -57,20 +45,11 @@ bool NumberAfter(const std::string &value, const char *prefix, long lo, long hi,
 
 } // namespace
 
-std::vector<int> MediaCodesOf(int model)
-{
-    std::vector<int> codes;
-    for (int c = 0; c < 18; c++) {
-        int media = c == 0 ? 0 : kMediaTypeOfClass[c];
-        if (HasConfiguration(model, media))
-            codes.push_back(media);
-    }
-    return codes;
-}
-
 std::string MediaTypeKeyword(int media)
 {
-    return media == 0 ? "stationery" : "inkband-media-" + std::to_string(media);
+    if (const MediaRow *row = MediaRowOf(media))
+        return row->keyword;
+    return std::string(kMediaKeywordPrefix) + std::to_string(media);
 }
 
 int MediaCodeOfKeyword(int model, const std::string &keyword)
@@ -83,14 +62,87 @@ int MediaCodeOfKeyword(int model, const std::string &keyword)
 
 int ModelOfDriver(const char *driverName)
 {
-    if (driverName == nullptr)
-        return 0;
-    if (std::strcmp(driverName, "inkband_237") == 0)
-        return 237;
-    if (std::strcmp(driverName, "inkband_238") == 0)
-        return 238;
-    return 0;
+    const ModelRow *row = ModelRowOfDriver(driverName);
+    return row != nullptr ? row->code : 0;
 }
+
+namespace {
+
+// The index of value among an attribute's supported values, or -1.
+int ChoiceOf(const VendorAttribute &attr, const std::string &value)
+{
+    std::vector<std::string> values = attr.supported();
+    for (size_t i = 0; i < values.size(); i++)
+        if (values[i] == value)
+            return int(i);
+    return -1;
+}
+
+// "A, B, C": what an attribute takes, for a refusal.
+std::string Takes(const std::vector<std::string> &values)
+{
+    std::string takes;
+    for (const std::string &value : values)
+        takes += (takes.empty() ? "" : ", ") + value;
+    return takes;
+}
+
+std::vector<std::string> QualityCodeValues()
+{
+    std::vector<std::string> values = {kQualityAutoKeyword};
+    for (const QualityRow &row : kQualityTable)
+        values.push_back(row.keyword);
+    return values;
+}
+
+// An explicit quality code is taken as it stands (any code-N from 0 to 20,
+// 20 standing for every code but 0, 5, 10 and 15); "auto" follows
+// print-quality to the nearest code the media has.
+bool ApplyQualityCode(const std::string &value, int, AppJobSettings *s)
+{
+    s->qualityFromPrintQuality = value == kQualityAutoKeyword;
+    return s->qualityFromPrintQuality || NumberAfter(value, "code-", 0, 20, &s->selection.quality);
+}
+
+} // namespace
+
+const VendorAttribute kVendorAttributes[6] = {
+    {kQualityCodeAttr, VendorSyntax::kKeyword, kQualityAutoKeyword, QualityCodeValues,
+     ApplyQualityCode},
+    {kPlaneSetAttr, VendorSyntax::kKeyword, "set-0",
+     [] { return std::vector<std::string>{"set-0", "set-1"}; },
+     [](const std::string &, int choice, AppJobSettings *s) {
+         s->selection.planeSet = choice == 1;
+         return choice >= 0;
+     }},
+    {kFourPlaneAttr, VendorSyntax::kBoolean, "false",
+     [] { return std::vector<std::string>{"true", "false"}; },
+     [](const std::string &, int choice, AppJobSettings *s) {
+         s->selection.fourPlane = choice == 0;
+         return choice >= 0;
+     }},
+    {kBandHeightAttr, VendorSyntax::kInteger, "16",
+     [] { return std::vector<std::string>{"16", "8"}; },
+     [](const std::string &, int choice, AppJobSettings *s) {
+         s->selection.bands = choice == 1 ? 8 : 16;
+         return choice >= 0;
+     }},
+    {kCallSequenceAttr, VendorSyntax::kKeyword, "normal",
+     [] { return std::vector<std::string>{"normal", "alternate"}; },
+     [](const std::string &, int choice, AppJobSettings *s) {
+         s->selection.alternate = choice == 1;
+         return choice >= 0;
+     }},
+    // The settings record's selector; none leaves it at 10, no command.
+    {kRasterModeAttr, VendorSyntax::kKeyword, "none",
+     [] { return std::vector<std::string>{"none", "mode-0", "mode-1", "mode-2"}; },
+     [](const std::string &v, int choice, AppJobSettings *s) {
+         if (choice != 0)
+             return NumberAfter(v, "mode-", 0, 2, &s->selection.rasterMode);
+         s->selection.rasterMode = 10;
+         return true;
+     }},
+};
 
 bool AppSettingsOf(pappl_printer_t *printer, const pappl_pr_options_t *options,
                    AppJobSettings *settings, std::string *error)
@@ -102,7 +154,7 @@ bool AppSettingsOf(pappl_printer_t *printer, const pappl_pr_options_t *options,
         return false;
     }
 
-    std::string type = options->media.type[0] ? options->media.type : "stationery";
+    std::string type = options->media.type[0] ? options->media.type : kMediaTable[0].keyword;
     s.media = MediaCodeOfKeyword(s.model, type);
     if (s.media < 0) {
         std::string takes;
@@ -112,51 +164,20 @@ bool AppSettingsOf(pappl_printer_t *printer, const pappl_pr_options_t *options,
         return false;
     }
 
-    std::string value = VendorValue(printer, options, kPlaneSetAttr);
-    if (value.empty() || value == "set-0" || value == "set-1")
-        s.planeSet = value == "set-1";
-    else {
-        *error = Refused(kPlaneSetAttr, value, "set-0, set-1");
-        return false;
+    // Each vendor attribute: the job's value, else the printer's default,
+    // else the attribute's own.
+    for (const VendorAttribute &attr : kVendorAttributes) {
+        std::string value = VendorValue(printer, options, attr.name);
+        std::string text = value.empty() ? attr.defaultValue : value;
+        if (!attr.apply(text, ChoiceOf(attr, text), settings)) {
+            *error = Refused(attr.name, value, Takes(attr.supported()).c_str());
+            return false;
+        }
     }
 
-    value = VendorValue(printer, options, kFourPlaneAttr);
-    if (value.empty() || value == "false" || value == "true")
-        s.fourPlane = value == "true";
-    else {
-        *error = Refused(kFourPlaneAttr, value, "true, false");
-        return false;
-    }
-
-    value = VendorValue(printer, options, kBandHeightAttr);
-    if (value.empty() || value == "16" || value == "8")
-        s.bands = value == "8" ? 8 : 16;
-    else {
-        *error = Refused(kBandHeightAttr, value, "16, 8");
-        return false;
-    }
-
-    value = VendorValue(printer, options, kCallSequenceAttr);
-    if (value.empty() || value == "normal" || value == "alternate")
-        s.alternate = value == "alternate";
-    else {
-        *error = Refused(kCallSequenceAttr, value, "normal, alternate");
-        return false;
-    }
-
-    value = VendorValue(printer, options, kRasterModeAttr);
-    if (value.empty() || value == "none")
-        s.rasterMode = 10;
-    else if (!NumberAfter(value, "mode-", 0, 2, &s.rasterMode)) {
-        *error = Refused(kRasterModeAttr, value, "none, mode-0, mode-1, mode-2");
-        return false;
-    }
-
-    // An explicit quality code is taken as it stands, and a selection
-    // without planes is refused; "auto" follows print-quality to the
-    // nearest code this media has.
-    value = VendorValue(printer, options, kQualityCodeAttr);
-    if (value.empty() || value == "auto") {
+    // The quality code last: the print quality's code depends on the
+    // media and plane set.  A selection without planes is refused.
+    if (settings->qualityFromPrintQuality) {
         PrintQuality quality = options->print_quality == IPP_QUALITY_DRAFT  ? PrintQuality::kDraft
                              : options->print_quality == IPP_QUALITY_HIGH   ? PrintQuality::kHigh
                                                                             : PrintQuality::kNormal;
@@ -165,9 +186,6 @@ bool AppSettingsOf(pappl_printer_t *printer, const pappl_pr_options_t *options,
             *error = DescribeSelection(s) + " has no plane configuration; " + SelectionsNear(s);
             return false;
         }
-    } else if (!NumberAfter(value, "code-", 0, 20, &s.quality)) {
-        *error = Refused(kQualityCodeAttr, value, "auto, code-0, code-5, code-10, code-15, code-20");
-        return false;
     }
     if (PlanesOf(s).count == 0) {
         *error = DescribeSelection(s) + " has no plane configuration; " + SelectionsNear(s);

@@ -25,8 +25,28 @@ constexpr const char *kBandHeightAttr = "inkband-band-height";      // 16, 8
 constexpr const char *kCallSequenceAttr = "inkband-call-sequence";  // normal, alternate
 constexpr const char *kRasterModeAttr = "inkband-raster-mode";      // none, mode-0 .. mode-2
 
-// The media codes that have a plane configuration on model, plain paper first.
-std::vector<int> MediaCodesOf(int model);
+// How a vendor attribute's values are written in IPP.
+enum class VendorSyntax { kKeyword, kBoolean, kInteger };
+
+struct AppJobSettings;
+
+// A vendor attribute: what the printer offers (its -supported values and
+// its -default, as text) and how a value goes into the job's settings.  The
+// driver's attributes and the job's reading of them come from these rows.
+struct VendorAttribute {
+    const char *name;
+    VendorSyntax syntax;
+    const char *defaultValue;
+    // The values it takes, as text: the -supported values (a boolean's
+    // -supported is the single value true) and what a refusal names.
+    std::vector<std::string> (*supported)();
+    // Puts value, choice choice of the supported values (-1: none of
+    // them), into *settings; false when the attribute does not take it.
+    bool (*apply)(const std::string &value, int choice, AppJobSettings *settings);
+};
+
+// Every vendor attribute, in the order of the driver data's vendor list.
+extern const VendorAttribute kVendorAttributes[6];
 
 // "stationery" for plain paper, "inkband-media-N" for the others.
 std::string MediaTypeKeyword(int media);
@@ -37,6 +57,7 @@ int MediaCodeOfKeyword(int model, const std::string &keyword);
 struct AppJobSettings {
     Selection selection;
     DitherMethod dither = DitherMethod::kErrorDiffusion;
+    bool qualityFromPrintQuality = true;    // "auto": print-quality picks the code
 };
 
 // The settings of a job on printer from its print options: the job's own

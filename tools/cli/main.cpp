@@ -11,6 +11,7 @@
 
 namespace {
 
+// A printf format: the models of the selection table fill the %s and %d.
 const char kUsage[] =
     "Usage: inkband print [OPTIONS] [FILE ...] -o OUT\n"
     "       inkband decode [OPTIONS] IN [-o PREVIEW.png] [--planes DIR]\n"
@@ -38,7 +39,7 @@ const char kUsage[] =
     "  -q, --quiet                no progress bar and no summary\n"
     "\n"
     "Selection, for print and decode, as the settings record carries it:\n"
-    "  --model 237|238            printer model (238)\n"
+    "  --model %-18s printer model (%d)\n"
     "  --media CODE               media type code (0, plain paper)\n"
     "  --quality CODE             quality code (0)\n"
     "  --plane-set                plane set 1\n"
@@ -47,7 +48,7 @@ const char kUsage[] =
     "  --alternate                the alternate call sequence, with 8-line bands\n"
     "  --raster-mode N            raster mode selector of every page (10: none)\n"
     "  --list-configs             every selection that has a configuration\n"
-    "The default, model 238 on plain paper at quality 0, prints six planes\n"
+    "The default, model %d on plain paper at quality 0, prints six planes\n"
     "(CMYK and light cyan and magenta), which suits photos.\n"
     "\n"
     "decode: rebuilds the pages of the stream IN (- for standard input).\n"
@@ -140,8 +141,8 @@ Parsed ParseSelectionOption(const std::string &opt, Args *args, Selection *s, st
     };
     if (opt == "--model") {
         Parsed p = number(0, 65535, &s->model);
-        if (p == Parsed::kTaken && s->model != 237 && s->model != 238) {
-            *error = "--model takes 237 or 238, not " + std::to_string(s->model);
+        if (p == Parsed::kTaken && ModelRowOf(s->model) == nullptr) {
+            *error = "--model takes " + ModelChoices(" or ") + ", not " + std::to_string(s->model);
             return Parsed::kBad;
         }
         return p;
@@ -375,7 +376,7 @@ int main(int argc, char **argv)
         if (arg == "--")
             break;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, ModelChoices("|").c_str(), kDefaultModel, kDefaultModel);
             return kExitOk;
         }
         if (arg == "--version" || arg == "-V") {

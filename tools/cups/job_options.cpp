@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -31,15 +32,26 @@ bool BooleanOf(const std::string &text, bool *value)
 // its code, which lp users type.
 bool MediaCodeOf(const std::string &text, int *media)
 {
-    if (strcasecmp(text.c_str(), "Plain") == 0 || strcasecmp(text.c_str(), "stationery") == 0) {
-        *media = 0;
+    const MediaRow &plain = kMediaTable[0];
+    if (strcasecmp(text.c_str(), plain.ppdChoice) == 0 || strcasecmp(text.c_str(), plain.keyword) == 0) {
+        *media = plain.code;
         return true;
     }
     std::string code = text;
-    for (const char *prefix : {"MediaType", "media-type-"})
-        if (text.size() > std::strlen(prefix) && strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0)
-            code = text.substr(std::strlen(prefix));
+    for (std::string_view prefix : {kMediaPpdPrefix, std::string_view("media-type-")})
+        if (text.size() > prefix.size() && strncasecmp(text.c_str(), prefix.data(), prefix.size()) == 0)
+            code = text.substr(prefix.size());
     return ParseNumber(code, -32768, 32767, media);
+}
+
+// A model code of the selection table.
+bool ModelOf(const std::string &text, int *model)
+{
+    int code = 0;
+    if (!ParseNumber(text, 0, 65535, &code) || ModelRowOf(code) == nullptr)
+        return false;
+    *model = code;
+    return true;
 }
 
 // One option: its keyword, what it takes (for messages), how a value goes
@@ -58,10 +70,12 @@ std::string Flag(bool on)
     return on ? "True" : "False";
 }
 
+const std::string kModelTakes = ModelChoices(" or ");
+
 // The settings record holds media, quality and raster mode as 16-bit fields.
-constexpr OptionField kFields[] = {
-    {"InkbandModel", "237 or 238", nullptr,
-     [](const std::string &v, FilterSettings *s) { return ParseNumber(v, 237, 238, &s->selection.model); },
+const OptionField kFields[] = {
+    {"InkbandModel", kModelTakes.c_str(), nullptr,
+     [](const std::string &v, FilterSettings *s) { return ModelOf(v, &s->selection.model); },
      [](const FilterSettings &s) { return std::to_string(s.selection.model); }},
     {"MediaType", "Plain, MediaTypeN or a media type code N from -32768 to 32767 (0: plain paper)", "media-type",
      [](const std::string &v, FilterSettings *s) { return MediaCodeOf(v, &s->selection.media); },
@@ -151,14 +165,22 @@ std::string Refusal(const Given &given, const char *keyword, const char *takes)
          + " takes " + takes;
 }
 
-constexpr const char *kQualityTakes = "Auto or a quality code from -32768 to 32767";
-constexpr const char *kPrintQualityTakes = "Draft, Normal or High";
+const std::string kQualityTakes =
+    std::string(kQualityAutoPpdChoice) + " or a quality code from -32768 to 32767";
+// "Draft, Normal or High".
+const std::string kPrintQualityTakes = [] {
+    std::string takes;
+    size_t n = std::size(kPrintQualityTable);
+    for (size_t i = 0; i < n; i++)
+        takes += std::string(i == 0 ? "" : i + 1 < n ? ", " : " or ") + kPrintQualityTable[i].ppdChoice;
+    return takes;
+}();
 
 // The quality code asked for, or nothing (Auto: the print quality decides).
 bool QualityCodeOf(const Given &given, std::optional<int> *code)
 {
     int value = 0;
-    if (strcasecmp(given.value.c_str(), "Auto") == 0) {
+    if (strcasecmp(given.value.c_str(), kQualityAutoPpdChoice) == 0) {
         code->reset();
         return true;
     }
@@ -170,21 +192,12 @@ bool QualityCodeOf(const Given &given, std::optional<int> *code)
 
 bool PrintQualityOf(const std::string &text, PrintQuality *quality)
 {
-    static const std::pair<const char *, PrintQuality> kWords[] = {
-        {"Draft", PrintQuality::kDraft}, {"Normal", PrintQuality::kNormal},
-        {"High", PrintQuality::kHigh}};
-    for (const auto &[word, value] : kWords)
-        if (strcasecmp(text.c_str(), word) == 0) {
-            *quality = value;
+    for (const PrintQualityRow &row : kPrintQualityTable)
+        if (strcasecmp(text.c_str(), row.ppdChoice) == 0) {
+            *quality = row.quality;
             return true;
         }
     return false;
-}
-
-const char *PrintQualityName(PrintQuality quality)
-{
-    return quality == PrintQuality::kDraft ? "Draft" : quality == PrintQuality::kHigh ? "High"
-                                                                                       : "Normal";
 }
 
 } // namespace
@@ -210,13 +223,13 @@ bool SettingsOfOptions(int optionCount, cups_option_t *options, const PpdDefault
     Given code = Lookup("InkbandQuality", optionCount, options, defaults);
     Given print = Lookup("cupsPrintQuality", optionCount, options, defaults);
     std::optional<int> codeAsked;
-    PrintQuality printAsked = PrintQuality::kNormal;
+    PrintQuality printAsked = kDefaultPrintQuality;
     if (code.from != nullptr && !QualityCodeOf(code, &codeAsked)) {
-        *error = Refusal(code, "InkbandQuality", kQualityTakes);
+        *error = Refusal(code, "InkbandQuality", kQualityTakes.c_str());
         return false;
     }
     if (print.from != nullptr && !PrintQualityOf(print.value, &printAsked)) {
-        *error = Refusal(print, "cupsPrintQuality", kPrintQualityTakes);
+        *error = Refusal(print, "cupsPrintQuality", kPrintQualityTakes.c_str());
         return false;
     }
     bool codeFirst = codeAsked && (print.from == nullptr || std::strcmp(code.from, "option") == 0
@@ -230,7 +243,7 @@ bool SettingsOfOptions(int optionCount, cups_option_t *options, const PpdDefault
         // A media without inks keeps the normal code; the job then falls
         // back to the nearest selection that prints.
         s.selection.quality = found >= 0 ? found : 0;
-        s.qualityFrom = std::string("print quality ") + PrintQualityName(printAsked)
+        s.qualityFrom = std::string("print quality ") + PrintQualityRowOf(printAsked).ppdChoice
                       + (print.from != nullptr ? std::string(" ") + print.from : " built in");
     }
     *settings = s;

@@ -7,7 +7,7 @@
 
 #include "inkband/output.h"
 #include "pixel_pack.h"
-#include "separate.h"
+#include "separation_table.h"
 
 namespace {
 
@@ -118,20 +118,19 @@ bool ModuleJob::BeginPage(int width, std::string *error)
     }
     RasterPlanes planes = {planes_.letters,
                            std::vector<int>(planes_.levels, planes_.levels + planes_.count),
-                           planes_.bits};
+                           planes_.bits, PageSeparation()};
     int threads = threads_ > 0 ? threads_ : std::thread::hardware_concurrency() > 1 ? 2 : 1;
     raster_.Begin(planes, dither_, width, threads);
     blank_.assign(size_t(width), 0);
     for (const uint8_t *&levels : lastLevels_)
         levels = blank_.data();
     rowsIn_ = 0;
-    StartSeparation();
     return true;
 }
 
 // The separation of this page's planes, media, colour mode and profile,
-// for SeparateRow on this thread.
-void ModuleJob::StartSeparation()
+// for the raster's rows; why the profile was not used goes to the warning.
+std::shared_ptr<const SeparationTable> ModuleJob::PageSeparation()
 {
     SeparationSetup setup;
     setup.letters = planes_.letters;
@@ -139,10 +138,11 @@ void ModuleJob::StartSeparation()
     setup.media = selection_.media;
     setup.monochrome = monochrome_;
     setup.inputProfile = inputProfile_;
-    colourWarning_ = UseSeparation(setup);
+    colourWarning_.clear();
+    return SeparationFor(setup, &colourWarning_);
 }
 
-// A row of pixels into the band being filled; the lines a finished band
+// A row of pixels into the batch being filled; the lines a finished batch
 // holds go to the module.
 bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)
 {

@@ -6,9 +6,9 @@
 // raster line to the module and sends every segment the module lists, in the
 // selection's call sequence.  Where the stream goes is the caller's sink.
 //
-// Rows are halftoned a band at a time (BandRaster), so a row reaches the
-// module up to two bands after SendRow took it, and EndPage sends the rest;
-// an error of the module names the line it was given.
+// Rows are halftoned a batch of rows at a time (RowBatcher), so a row
+// reaches the module up to two batches after SendRow took it, and EndPage
+// sends the rest; an error of the module names the line it was given.
 //
 // Messages of the page calls start with "page N" (and ", line Y" where a
 // line is at fault); messages of Open and EndJob name no page.  Every
@@ -19,10 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "band_raster.h"
+#include "row_batch.h"
 #include "halftone.h"
 #include "page_limits.h"
 #include "selection.h"
@@ -94,7 +95,7 @@ public:
 private:
     template <typename Call>
     int16_t Timed(Call call);
-    void StartSeparation();
+    std::shared_ptr<const SeparationTable> PageSeparation();
     bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
                          std::string *error);
     // The lines the raster has ready, to the module in order.
@@ -114,7 +115,7 @@ private:
     int rowsIn_ = 0;                // rows taken by SendRow
     int threads_ = 0;               // 0: by the machine
     size_t lineBytes_ = 0;
-    BandRaster raster_;
+    RowBatcher raster_;
     std::vector<uint8_t> blank_;    // levels before the first line
     const uint8_t *lastLevels_[kMaxGroupPlanes] = {};
     bool monochrome_ = false;

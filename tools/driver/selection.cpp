@@ -6,11 +6,9 @@
 #include <cstring>
 
 #include "inkband/planes.h"
-#include "separate.h"
+#include "separation_table.h"
 
 namespace {
-
-constexpr int kModels[2] = {237, 238};
 
 // Appends value to a list of numbers, after sep when the list has some.
 void AppendNumber(std::string *list, const char *sep, int value)
@@ -19,15 +17,10 @@ void AppendNumber(std::string *list, const char *sep, int value)
         *list += sep;
     *list += std::to_string(value);
 }
-// A quality code for each quality index; the last stands for every code
-// but 0, 5, 10 and 15.
-constexpr int kQualityCodes[5] = {0, 5, 10, 15, 20};
 
-// A media code for each media class; class 0 is plain paper and every code
-// that the table does not list.
 int MediaCodeOfClass(int mediaClass)
 {
-    return mediaClass == 0 ? 0 : kMediaTypeOfClass[mediaClass];
+    return kMediaTable[mediaClass].code;
 }
 
 JobPlanes PlanesOfCodes(int model, int media, bool planeSet, int quality, bool fourPlane)
@@ -50,6 +43,65 @@ JobPlanes PlanesOfCodes(int model, int media, bool planeSet, int quality, bool f
 }
 
 } // namespace
+
+const ModelRow *ModelRowOf(int model)
+{
+    for (const ModelRow &row : kModelTable)
+        if (row.code == model)
+            return &row;
+    return nullptr;
+}
+
+const ModelRow *ModelRowOfDriver(const char *driverName)
+{
+    if (driverName != nullptr)
+        for (const ModelRow &row : kModelTable)
+            if (std::strcmp(row.driverName, driverName) == 0)
+                return &row;
+    return nullptr;
+}
+
+std::string ModelChoices(const char *sep)
+{
+    std::string choices;
+    for (const ModelRow &row : kModelTable)
+        AppendNumber(&choices, sep, row.code);
+    return choices;
+}
+
+const MediaRow *MediaRowOf(int media)
+{
+    for (const MediaRow &row : kMediaTable)
+        if (row.code == media)
+            return &row;
+    return nullptr;
+}
+
+bool MediaHasPlanes(int model, int media)
+{
+    for (int set = 0; set < 2; set++)
+        for (const QualityRow &q : kQualityTable)
+            if (OutputPlaneGroupOf(model, media, set, q.code) != 0)
+                return true;
+    return false;
+}
+
+std::vector<int> MediaCodesOf(int model)
+{
+    std::vector<int> codes;
+    for (const MediaRow &row : kMediaTable)
+        if (MediaHasPlanes(model, row.code))
+            codes.push_back(row.code);
+    return codes;
+}
+
+const PrintQualityRow &PrintQualityRowOf(PrintQuality quality)
+{
+    for (const PrintQualityRow &row : kPrintQualityTable)
+        if (row.quality == quality)
+            return row;
+    return kPrintQualityTable[0];
+}
 
 JobPlanes PlanesOf(const Selection &s)
 {
@@ -82,9 +134,9 @@ std::string SelectionsNear(const Selection &s)
     std::string near;
     for (int set = 0; set < 2; set++) {
         std::string qualities;
-        for (int q : kQualityCodes)
-            if (OutputPlaneGroupOf(s.model, s.media, set, q) != 0)
-                AppendNumber(&qualities, ", ", q);
+        for (const QualityRow &q : kQualityTable)
+            if (OutputPlaneGroupOf(s.model, s.media, set, q.code) != 0)
+                AppendNumber(&qualities, ", ", q.code);
         if (!qualities.empty())
             near += std::string(near.empty() ? "" : "; ") + "plane set " + std::to_string(set)
                   + " quality " + qualities;
@@ -93,14 +145,8 @@ std::string SelectionsNear(const Selection &s)
         return "media " + std::to_string(s.media) + " of model " + std::to_string(s.model)
              + " has " + near + " (quality 20: any code but 0, 5, 10, 15)";
     std::string media;
-    for (int c = 0; c < 18; c++) {
-        bool any = false;
-        for (int set = 0; set < 2; set++)
-            for (int q : kQualityCodes)
-                any = any || OutputPlaneGroupOf(s.model, MediaCodeOfClass(c), set, q) != 0;
-        if (any)
-            AppendNumber(&media, " ", MediaCodeOfClass(c));
-    }
+    for (int code : MediaCodesOf(s.model))
+        AppendNumber(&media, " ", code);
     return "model " + std::to_string(s.model) + " has configurations for media " + media;
 }
 
@@ -111,8 +157,8 @@ namespace {
 int NearestQualityCode(int model, int media, int planeSet, int code)
 {
     int best = -1;
-    for (int q : kQualityCodes)
-        if (OutputPlaneGroupOf(model, media, planeSet, q) != 0
+    for (const QualityRow &row : kQualityTable)
+        if (int q = row.code; OutputPlaneGroupOf(model, media, planeSet, q) != 0
             && (best < 0 || std::abs(q - code) < std::abs(best - code)))
             best = q;
     return best;
@@ -122,8 +168,8 @@ int NearestQualityCode(int model, int media, int planeSet, int code)
 
 int QualityCodeFor(int model, int media, bool planeSet, PrintQuality quality)
 {
-    int nominal = quality == PrintQuality::kDraft ? 15 : quality == PrintQuality::kHigh ? 10 : 0;
-    return NearestQualityCode(model, media, planeSet ? 1 : 0, nominal);
+    return NearestQualityCode(model, media, planeSet ? 1 : 0,
+                              PrintQualityRowOf(quality).nominalCode);
 }
 
 bool NearestSelection(const Selection &wanted, Selection *found)
@@ -165,12 +211,12 @@ void ListConfigs(FILE *out)
     std::fprintf(out, "%-5s %5s %9s %7s %10s %5s %6s %-8s %-15s %4s\n", "model", "media",
                  "plane-set", "quality", "four-plane", "group", "planes", "letters", "levels",
                  "bits");
-    for (int model : kModels)
-        for (int c = 0; c < 18; c++)
+    for (const ModelRow &modelRow : kModelTable)
+        for (int c = 0; c < kMediaClassCount; c++)
             for (int set = 0; set < 2; set++)
-                for (int q : kQualityCodes)
+                for (const QualityRow &qualityRow : kQualityTable)
                     for (int four = 0; four < 2; four++) {
-                        int media = MediaCodeOfClass(c);
+                        int model = modelRow.code, media = MediaCodeOfClass(c), q = qualityRow.code;
                         JobPlanes planes = PlanesOfCodes(model, media, set == 1, q, four == 1);
                         // The four-plane row only where the flag changes something.
                         if (planes.count == 0 || (four == 1 && (c != 0 || q != 0)))

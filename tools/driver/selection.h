@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "inkband/output.h"
+#include "selection_table.h"
 
 struct Selection {
-    int model = 238;          // photo printer; plain media at quality 0 gives six planes
+    int model = kDefaultModel;
     int media = 0;
     int quality = 0;
     bool planeSet = false;    // plane set 1
@@ -43,11 +45,22 @@ std::string DescribeSelection(const Selection &selection);
 // For a refused selection: which selections near it exist, in one line.
 std::string SelectionsNear(const Selection &selection);
 
-// The print qualities a person asks for (IPP print-quality, PPD
-// cupsPrintQuality).  Quality codes have no names of their own: draft stands
-// for code 15 (the fewest levels where a media has it), normal for 0, high
-// for 10, and a media without that code takes the nearest code it has.
-enum class PrintQuality { kDraft, kNormal, kHigh };
+// The row of model code, or null when there is no such model.
+const ModelRow *ModelRowOf(int model);
+// The row of a driver name of the printer application, or null.
+const ModelRow *ModelRowOfDriver(const char *driverName);
+// The model codes joined by sep: "237|238".
+std::string ModelChoices(const char *sep);
+
+// The row of a media code that the table lists (0 for plain paper), or null.
+const MediaRow *MediaRowOf(int media);
+// True when media has a configuration on model at some quality and plane set.
+bool MediaHasPlanes(int model, int media);
+// The media codes that have a configuration on model, by class: plain paper first.
+std::vector<int> MediaCodesOf(int model);
+
+// The row of a print quality.
+const PrintQualityRow &PrintQualityRowOf(PrintQuality quality);
 
 // The quality code that prints quality on model, media and plane set, or -1
 // when that media has no configuration at any quality.

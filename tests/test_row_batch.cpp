@@ -1,20 +1,20 @@
-// Banded separation and halftoning: the lines are those of halftoning row
-// by row, in order, whether the bands go to a second thread or not.
+// Batched separation and halftoning: the lines are those of halftoning row
+// by row, in order, whether the batches go to a second thread or not.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "band_raster.h"
+#include "row_batch.h"
 #include "pixel_pack.h"
-#include "separate.h"
+#include "separation_interp.h"
 
 namespace {
 
 // Rows of a colour field with white margins and full black patches, some
-// rows all white; width and height odd so the last band is partial.
+// rows all white; width and height odd so the last batch is partial.
 constexpr int kWidth = 1001;
-constexpr int kHeight = 5 * kRasterBandRows + 7;
+constexpr int kHeight = 5 * kBatchRows + 7;
 
 std::vector<uint8_t> FieldRow(int y)
 {
@@ -35,9 +35,9 @@ struct Lines {
     std::vector<bool> inked;
 };
 
-Lines Banded(const RasterPlanes &planes, DitherMethod dither, int threads)
+Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads)
 {
-    BandRaster raster;
+    RowBatcher raster;
     Lines lines;
     auto take = [&] {
         for (int r = 0; r < raster.ReadyRows(); r++)
@@ -77,7 +77,7 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
             levelRows.push_back(levels[i].data());
         }
         for (int y = 0; y < kHeight; y++) {
-            SeparateRow(FieldRow(y).data(), 3, kWidth, planes.letters, inkRows.data());
+            SeparateRow(*planes.separation, FieldRow(y).data(), 3, kWidth, inkRows.data());
             HalftoneGroupRow(&group, inkRows.data(), levelRows.data());
             for (size_t i = 0; i < count; i++) {
                 std::vector<uint8_t> packed(PackedBytes(kWidth, planes.bits));
@@ -89,29 +89,83 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
     return lines;
 }
 
+// The planes with the sRGB separation of their inks on plain paper.
+RasterPlanes PlanesOf(const std::string &letters, std::vector<int> levels, int bits)
+{
+    SeparationSetup setup;
+    setup.letters = letters;
+    std::string warning;
+    return {letters, std::move(levels), bits, SeparationFor(setup, &warning)};
+}
+
 const RasterPlanes kPlaneSets[] = {
-    {"CMYKcm", {16, 16, 16, 16, 16, 16}, 4},
-    {"CMYK", {6, 6, 6, 6}, 4},
-    {"K", {2}, 1},
-    {"CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4},
+    PlanesOf("CMYKcm", {16, 16, 16, 16, 16, 16}, 4),
+    PlanesOf("CMYK", {6, 6, 6, 6}, 4),
+    PlanesOf("K", {2}, 1),
+    PlanesOf("CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4),
 };
 
 } // namespace
 
-TEST(Threads, BandsOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
+TEST(Threads, BatchesOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
 {
     for (const RasterPlanes &planes : kPlaneSets)
         for (DitherMethod dither : {DitherMethod::kErrorDiffusion, DitherMethod::kOrdered}) {
             SCOPED_TRACE(planes.letters + (dither == DitherMethod::kOrdered ? " ordered" : " diffusion"));
             Lines reference = RowByRow(planes, dither);
-            Lines one = Banded(planes, dither, 1);
-            Lines two = Banded(planes, dither, 2);
+            Lines one = Batched(planes, dither, 1);
+            Lines two = Batched(planes, dither, 2);
             ASSERT_EQ(reference.packed.size(), size_t(2 * kHeight) * planes.letters.size());
             EXPECT_TRUE(one.packed == reference.packed);
             EXPECT_TRUE(one.inked == reference.inked);
             EXPECT_TRUE(two.packed == reference.packed);
             EXPECT_TRUE(two.inked == reference.inked);
         }
+}
+
+// Each raster separates with the table its planes carry: two jobs of the
+// same inks on one thread, one in colour and one in black alone, their rows
+// interleaved, give the lines each gives alone.
+TEST(Threads, RastersOnOneThreadKeepTheirOwnSeparations)
+{
+    RasterPlanes colour = PlanesOf("CMYK", {6, 6, 6, 6}, 4);
+    RasterPlanes black = colour;
+    SeparationSetup setup;
+    setup.letters = "CMYK";
+    setup.monochrome = true;
+    std::string warning;
+    black.separation = SeparationFor(setup, &warning);
+    Lines colourAlone = Batched(colour, DitherMethod::kErrorDiffusion, 1);
+    Lines blackAlone = Batched(black, DitherMethod::kErrorDiffusion, 1);
+    ASSERT_FALSE(colourAlone.packed == blackAlone.packed);
+
+    RowBatcher rasters[2];
+    const RasterPlanes *planes[2] = {&colour, &black};
+    Lines lines[2];
+    auto take = [&](int j) {
+        for (int r = 0; r < rasters[j].ReadyRows(); r++)
+            for (int i = 0; i < 4; i++) {
+                const uint8_t *p = rasters[j].Packed(r, i);
+                lines[j].packed.emplace_back(p, p + PackedBytes(kWidth, 4));
+                lines[j].inked.push_back(rasters[j].Inked(r, i));
+            }
+        rasters[j].Taken();
+    };
+    for (int page = 0; page < 2; page++) {
+        for (int j = 0; j < 2; j++)
+            rasters[j].Begin(*planes[j], DitherMethod::kErrorDiffusion, kWidth, 1);
+        for (int y = 0; y < kHeight; y++)
+            for (int j = 0; j < 2; j++) {
+                rasters[j].AddRow(FieldRow(y).data(), 3);
+                take(j);
+            }
+        for (int j = 0; j < 2; j++) {
+            rasters[j].Finish();
+            take(j);
+        }
+    }
+    EXPECT_TRUE(lines[0].packed == colourAlone.packed);
+    EXPECT_TRUE(lines[1].packed == blackAlone.packed);
 }
 
 // A plane's levels do not depend on what the other planes of its group

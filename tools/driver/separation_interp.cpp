@@ -1,0 +1,175 @@
+// separation_interp.cpp -- tetrahedral interpolation of the table, scalar and in vectors
+#include "separation_interp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "halftone.h"
+
+namespace {
+
+// Where a pixel value falls between the table's nodes.
+struct NodeStep {
+    int cell;
+    float fraction;
+};
+
+const std::array<NodeStep, 256> &NodeSteps()
+{
+    static const std::array<NodeStep, 256> steps = [] {
+        std::array<NodeStep, 256> s{};
+        for (int v = 0; v < 256; v++) {
+            float at = float(v) * float(kSeparationGrid - 1) / 255.0f;
+            int cell = std::min(int(at), kSeparationGrid - 2);
+            s[size_t(v)] = {cell, at - float(cell)};
+        }
+        return s;
+    }();
+    return steps;
+}
+
+// Tetrahedral interpolation: of the six tetrahedra of a cube cell, the one
+// the pixel lies in is found by ordering its three fractions; its four
+// corners are weighted by the differences of the fractions.  Photographs
+// fall in every tetrahedron by turns, so the order is found without a
+// branch: the three comparisons pick the corners from a table, and the
+// fractions' maximum, median and minimum give the weights.
+struct Tetrahedron {
+    const float *corner[4];   // nodes of kMaxInks amounts each
+    float weight[4];
+};
+
+constexpr size_t kStrideR = size_t(kSeparationGrid) * kSeparationGrid * kMaxInks;
+constexpr size_t kStrideG = size_t(kSeparationGrid) * kMaxInks;
+constexpr size_t kStrideB = kMaxInks;
+
+// The second and third corners from the first, by (r >= g, g >= b, r >= b):
+// along the largest fraction's axis, then the middle one's.  Orders that
+// no fractions have (r >= g >= b > r) take any entry.
+struct CornerSteps {
+    size_t second, third;
+};
+constexpr CornerSteps kCornerSteps[8] = {
+    {kStrideB, kStrideB + kStrideG},   // b > g > r
+    {kStrideB, kStrideB + kStrideG},   // (none)
+    {kStrideG, kStrideG + kStrideB},   // g >= b > r
+    {kStrideG, kStrideG + kStrideR},   // g > r >= b
+    {kStrideB, kStrideB + kStrideR},   // b > r >= g
+    {kStrideR, kStrideR + kStrideB},   // r >= b > g
+    {kStrideR, kStrideR + kStrideG},   // (none)
+    {kStrideR, kStrideR + kStrideG},   // r >= g >= b
+};
+
+[[gnu::always_inline]] inline Tetrahedron TetrahedronOf(const float *nodes, uint8_t rv,
+                                                          uint8_t gv, uint8_t bv)
+{
+    const auto &steps = NodeSteps();
+    const NodeStep r = steps[rv], g = steps[gv], b = steps[bv];
+    const float *c000 = nodes + size_t(r.cell) * kStrideR + size_t(g.cell) * kStrideG
+                      + size_t(b.cell) * kStrideB;
+    const float fr = r.fraction, fg = g.fraction, fb = b.fraction;
+    const CornerSteps &at = kCornerSteps[(fr >= fg) << 2 | (fg >= fb) << 1 | (fr >= fb)];
+    const float most = std::max(std::max(fr, fg), fb);
+    const float least = std::min(std::min(fr, fg), fb);
+    const float middle = std::max(std::min(fr, fg), std::min(std::max(fr, fg), fb));
+    return {{c000, c000 + at.second, c000 + at.third, c000 + kStrideR + kStrideG + kStrideB},
+            {1 - most, most - middle, middle - least, least}};
+}
+
+// Pixel x of a row of channels 1 or 3: its red, green and blue.
+inline void PixelAt(const uint8_t *pixels, int channels, int x, uint8_t rgb[3])
+{
+    const uint8_t *p = pixels + size_t(x) * size_t(channels);
+    rgb[0] = p[0];
+    rgb[1] = channels == 1 ? p[0] : p[1];
+    rgb[2] = channels == 1 ? p[0] : p[2];
+}
+
+// Photographs and documents repeat pixels: a pixel like the one before it
+// takes that one's inks.
+inline bool SameAsBefore(const uint8_t *pixels, int channels, int x)
+{
+    const uint8_t *p = pixels + size_t(x) * size_t(channels);
+    return x > 0 && p[0] == p[-channels]
+        && (channels == 1 || (p[1] == p[1 - channels] && p[2] == p[2 - channels]));
+}
+
+// Half of a node's amounts, a lane per ink: four inks to a vector, the
+// width every x86-64 has.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef int16_t Shorts8 __attribute__((vector_size(16)));
+static_assert(kMaxInks == 8);
+
+inline Floats4 LoadFloats4(const float *p)
+{
+    Floats4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four amounts v as HalftoneLaneOf makes them, in 32-bit lanes.  An
+// amount at or past either end is a marker, so only amounts between them
+// are scaled: no clamp is needed.
+inline Ints4 HalftoneLanes4(Floats4 v, Floats4 scale)
+{
+    const Floats4 zero = {}, one = zero + 1.0f;
+    const Ints4 amount = __builtin_convertvector(v * scale + 0.5f, Ints4);
+    const Ints4 white = v <= zero, full = v >= one;
+    return (amount & ~(white | full)) | (white & kHalftoneWhite) | (full & kHalftoneFull);
+}
+
+} // namespace
+
+void SeparateRow(const SeparationTable &table, const uint8_t *pixels, int channels, int width,
+                 float *const *inkRows)
+{
+    const size_t n = size_t(table.inks.count);
+    for (int x = 0; x < width; x++) {
+        if (SameAsBefore(pixels, channels, x)) {
+            for (size_t i = 0; i < n; i++)
+                inkRows[i][x] = inkRows[i][x - 1];
+            continue;
+        }
+        uint8_t rgb[3];
+        PixelAt(pixels, channels, x, rgb);
+        const Tetrahedron t = TetrahedronOf(table.nodes.data(), rgb[0], rgb[1], rgb[2]);
+        for (size_t i = 0; i < n; i++) {
+            float v = t.weight[0] * t.corner[0][i] + t.weight[1] * t.corner[1][i]
+                    + t.weight[2] * t.corner[2][i] + t.weight[3] * t.corner[3][i];
+            inkRows[i][x] = std::clamp(v, 0.0f, 1.0f);
+        }
+    }
+}
+
+// The same sums as SeparateRow, every ink at once, then each amount
+// as HalftoneLaneOf makes it, so both paths give the halftoner the same
+// lanes.
+void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
+                      int width, const float *scale, int16_t *lanes)
+{
+    static_assert(kMaxInks == kMaxGroupPlanes);
+    const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
+    for (int x = 0; x < width; x++) {
+        int16_t *out = lanes + size_t(x) * kMaxGroupPlanes;
+        if (SameAsBefore(pixels, channels, x)) {
+            std::memcpy(out, out - kMaxGroupPlanes, sizeof(Shorts8));
+            continue;
+        }
+        uint8_t rgb[3];
+        PixelAt(pixels, channels, x, rgb);
+        const Tetrahedron t = TetrahedronOf(table.nodes.data(), rgb[0], rgb[1], rgb[2]);
+        Floats4 low = {}, high = {};
+        for (int c = 0; c < 4; c++) {
+            low += t.weight[c] * LoadFloats4(t.corner[c]);
+            high += t.weight[c] * LoadFloats4(t.corner[c] + 4);
+        }
+        // Every lane is within 16 bits: the low half of each 32-bit lane
+        // (little-endian) is the 16-bit lane.
+        const Shorts8 lane = __builtin_shufflevector((Shorts8)HalftoneLanes4(low, scaleLow),
+                                                     (Shorts8)HalftoneLanes4(high, scaleHigh),
+                                                     0, 2, 4, 6, 8, 10, 12, 14);
+        std::memcpy(out, &lane, sizeof lane);
+    }
+}
