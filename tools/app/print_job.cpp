@@ -117,6 +117,12 @@ void GiveTurn(pappl_job_t *job)
     auto holder = gTurns.find(papplJobGetPrinter(job));
     if (holder != gTurns.end() && holder->second == papplJobGetID(job))
         gTurns.erase(holder);
+#ifdef __GLIBC__
+    // A page's rows and bands take megabytes that the allocator would
+    // otherwise keep after the job, whichever filter printed it: a server
+    // that idles between jobs gives them back.
+    malloc_trim(0);
+#endif
 }
 
 AppJob *JobOf(pappl_job_t *job)
@@ -140,11 +146,6 @@ void Release(pappl_job_t *job)
     delete JobOf(job);
     papplJobSetData(job, nullptr);
     GiveTurn(job);
-#ifdef __GLIBC__
-    // A page's bands take megabytes that the allocator would otherwise keep
-    // after the job: a server that idles between jobs gives them back.
-    malloc_trim(0);
-#endif
 }
 
 // Fails the job and frees its state.
