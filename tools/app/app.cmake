@@ -26,6 +26,7 @@ add_executable(inkband_app
   ${CMAKE_CURRENT_LIST_DIR}/app_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pappl_workarounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pdf_filter.cpp
 )

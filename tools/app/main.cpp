@@ -23,6 +23,7 @@
 #include "app_state.h"
 #include "app_strings.h"
 #include "inkband/output.h"
+#include "pappl_workarounds.h"
 #include "pdf_filter.h"
 
 namespace {
@@ -184,6 +185,8 @@ int main(int argc, char **argv)
     if (app.serving)
         mallopt(M_ARENA_MAX, 2);
 #endif
+    // Before any sub-command lists or opens a device.
+    AppGuardDnssdDiscovery();
     // The auto-add callback comes before the driver callback.
     return papplMainloop(argc, argv, INKBAND_VERSION_STRING, nullptr, 2, kAppDrivers,
                          AppAutoAddCallback, AppDriverCallback, nullptr, nullptr, SystemCallback,
