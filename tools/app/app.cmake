@@ -35,6 +35,11 @@ target_include_directories(inkband_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}
 target_compile_definitions(inkband_app PRIVATE
   INKBAND_APP_GHOSTSCRIPT="${INKBAND_APP_GHOSTSCRIPT}")
 target_link_libraries(inkband_app PRIVATE inkband_driver PkgConfig::PAPPL)
+# PAPPL's own calls of these reach the program's versions
+# (pappl_workarounds.cpp).
+target_link_options(inkband_app PRIVATE
+  LINKER:--export-dynamic-symbol=papplDeviceList
+  LINKER:--export-dynamic-symbol=papplDeviceOpen)
 set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

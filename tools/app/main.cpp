@@ -141,6 +141,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemAddListeners(system, cupsGetOption("listen-hostname", optionCount, options));
     if ((value = cupsGetOption("server-hostname", optionCount, options)) != nullptr)
         papplSystemSetHostName(system, value);
+    AppKeepJobOrder(system);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
     papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
@@ -185,8 +186,6 @@ int main(int argc, char **argv)
     if (app.serving)
         mallopt(M_ARENA_MAX, 2);
 #endif
-    // Before any sub-command lists or opens a device.
-    AppGuardDnssdDiscovery();
     // The auto-add callback comes before the driver callback.
     return papplMainloop(argc, argv, INKBAND_VERSION_STRING, nullptr, 2, kAppDrivers,
                          AppAutoAddCallback, AppDriverCallback, nullptr, nullptr, SystemCallback,

@@ -1,56 +1,51 @@
 // pappl_workarounds.cpp -- where PAPPL 1.3.1 falls short, answered in one place
 #include "pappl_workarounds.h"
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // ---- Device discovery without avahi-daemon ---------------------------------
 //
 // PAPPL 1.3.1 lists DNS-SD printers (the "dnssd" scheme's list callback in
 // device-network.c) by handing _papplDNSSDInit()'s Avahi client straight to
-// avahi_service_browser_new().  Without avahi-daemon that client is NULL and
-// Avahi asserts on it ("browser.c:581: avahi_service_browser_new: Assertion
-// `client' failed."), so the web interface's Add Printer page killed the
-// server and the "devices" sub-command aborted.  Where the browse does fail
-// cleanly it returns with PAPPL's DNS-SD lock still held, so the next
-// listing or printer registration would hang.  So PAPPL browses only when
-// avahi-daemon answers; otherwise the scheme is replaced by one that says
-// why there is nothing to list, while file, socket and USB listing go on.
+// avahi_service_browser_new(), and resolves a dnssd: URI the same way.
+// Without avahi-daemon that client is NULL and Avahi asserts on it
+// ("browser.c:581: avahi_service_browser_new: Assertion `client' failed."):
+// the web interface's Add Printer page ended the server and the "devices"
+// sub-command aborted.  Where the browse does fail cleanly PAPPL returns
+// with its DNS-SD lock still held.  A scheme cannot be replaced (1.3.1's
+// papplDeviceAddScheme adds a second "dnssd" behind the first), so the
+// program defines papplDeviceList and papplDeviceOpen itself: PAPPL's own
+// calls (the Add Printer page, "devices", a job opening its printer) reach
+// these through the dynamic linker, which let PAPPL browse or resolve only
+// when avahi-daemon answers and otherwise say why, while file, socket, SNMP
+// and USB go on as before.
 
 namespace {
 
 constexpr const char *kAvahiSocket = "/run/avahi-daemon/socket";
 constexpr const char *kNoDiscovery =
     "Network printers cannot be discovered: avahi-daemon is not running "
-    "(add them as socket://HOST:9100 or start avahi-daemon and restart).";
+    "(add one as socket://HOST:9100, or start avahi-daemon).";
 
-bool NoDnssdList(pappl_device_cb_t, void *, pappl_deverror_cb_t errorCallback, void *errorData)
+template <typename Function> Function Next(const char *name)
 {
-    if (errorCallback != nullptr)
-        errorCallback(kNoDiscovery, errorData);
-    return false;
-}
-
-bool NoDnssdOpen(pappl_device_t *device, const char *uri, const char *)
-{
-    papplDeviceError(device, "Unable to reach '%s': %s", uri, kNoDiscovery);
-    return false;
-}
-
-void NoDnssdClose(pappl_device_t *) {}
-
-ssize_t NoDnssdRead(pappl_device_t *, void *, size_t)
-{
-    return -1;
-}
-
-ssize_t NoDnssdWrite(pappl_device_t *, const void *, size_t)
-{
-    return -1;
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace
@@ -68,10 +63,256 @@ bool AppAvahiReachable()
     return reached;
 }
 
-void AppGuardDnssdDiscovery()
+extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data,
+                                pappl_deverror_cb_t errorCallback, void *errorData)
 {
-    if (AppAvahiReachable())
+    using List = bool (*)(pappl_devtype_t, pappl_device_cb_t, void *, pappl_deverror_cb_t, void *);
+    static const List next = Next<List>("papplDeviceList");
+    if ((types & PAPPL_DEVTYPE_DNS_SD) != 0 && !AppAvahiReachable()) {
+        types &= ~pappl_devtype_t(PAPPL_DEVTYPE_DNS_SD);
+        if (errorCallback != nullptr)
+            errorCallback(kNoDiscovery, errorData);
+    }
+    return next(types, cb, data, errorCallback, errorData);
+}
+
+// ---- A printer that is not there ------------------------------------------
+//
+// PAPPL 1.3.1 retries a device that does not open every five seconds
+// (job-process.c's start_job), with the printer stopped and the job still
+// saying "Job printing.", and logs only the first failure.  Each attempt
+// passes through papplDeviceOpen below, which notes the URI, the reason
+// and the time; the keeper (below) then tells the waiting job's
+// job-state-message, and takes it back once the device opens.
+
+namespace {
+
+struct DeviceAttempt {
+    pappl_deverror_cb_t callback = nullptr;   // PAPPL's, for the device's life
+    void *data = nullptr;
+    std::string reason;        // of the last failure
+    time_t when = 0;           // of the last attempt
+    bool failing = false;
+    bool told = false;         // the keeper has told the job
+};
+
+std::mutex gAttemptLock;
+std::map<std::string, DeviceAttempt> gAttempts;   // by device URI; nodes stay put
+
+void NoteDeviceError(const char *message, void *data)
+{
+    auto *attempt = static_cast<DeviceAttempt *>(data);
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt->reason = message;
+    }
+    if (attempt->callback != nullptr)
+        attempt->callback(message, attempt->data);
+}
+
+void WakeKeeperNow();
+
+} // namespace
+
+extern "C" pappl_device_t *papplDeviceOpen(const char *uri, const char *name,
+                                           pappl_deverror_cb_t errorCallback, void *errorData)
+{
+    using Open = pappl_device_t *(*)(const char *, const char *, pappl_deverror_cb_t, void *);
+    static const Open next = Next<Open>("papplDeviceOpen");
+    if (uri == nullptr)
+        return next(uri, name, errorCallback, errorData);
+    if (std::strncmp(uri, "dnssd://", 8) == 0 && !AppAvahiReachable()) {
+        if (errorCallback != nullptr)
+            errorCallback(kNoDiscovery, errorData);
+        return nullptr;
+    }
+    DeviceAttempt *attempt;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt = &gAttempts[uri];
+        attempt->callback = errorCallback;
+        attempt->data = errorData;
+        attempt->reason.clear();
+    }
+    pappl_device_t *device = next(uri, name, NoteDeviceError, attempt);
+    bool changed;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt->when = std::time(nullptr);
+        changed = attempt->failing || device == nullptr;
+        attempt->failing = device == nullptr;
+    }
+    if (changed)
+        WakeKeeperNow();
+    return device;
+}
+
+// ---- First come, first printed ---------------------------------------------
+//
+// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
+// compare_active_jobs returns b->job_id - a->job_id, for the listings) and
+// _papplPrinterCheckJobs starts the first pending job of that array: after
+// the job at hand, the newest waiting job prints next (five jobs printed
+// 1, 5, 4, 3, 2).  So the keeper leaves only the oldest waiting job of each
+// printer pending and holds the others, releasing the next as each ends:
+// whatever PAPPL picks is then the oldest.  Jobs a client held itself are
+// never released here.  The keeper runs on a thread of its own, woken by
+// PAPPL's job events: the event callback is called with PAPPL's locks held,
+// so it must not hold or release jobs itself.
+
+namespace {
+
+constexpr const char *kQueued = "Waiting for the jobs before it.";
+
+struct JobOrderKeeper {
+    pappl_system_t *system = nullptr;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;
+    std::set<std::pair<pappl_printer_t *, int>> held;   // held by the keeper
+};
+
+JobOrderKeeper gKeeper;
+
+struct ActiveJob {
+    int id;
+    ipp_jstate_t state;
+};
+
+void CollectJob(pappl_job_t *job, void *data)
+{
+    static_cast<std::vector<ActiveJob> *>(data)->push_back(
+        {papplJobGetID(job), papplJobGetState(job)});
+}
+
+// Holds every waiting job of printer but its oldest, which it releases
+// when the keeper held it.
+void KeepOrder(pappl_printer_t *printer, void *)
+{
+    std::vector<ActiveJob> jobs;
+    papplPrinterIterateActiveJobs(printer, CollectJob, &jobs, 1, 1 << 30);
+    std::sort(jobs.begin(), jobs.end(),
+              [](const ActiveJob &a, const ActiveJob &b) { return a.id < b.id; });
+    bool first = true;
+    for (const ActiveJob &j : jobs) {
+        bool ours;
+        {
+            std::lock_guard<std::mutex> hold(gKeeper.lock);
+            ours = gKeeper.held.count({printer, j.id}) != 0;
+        }
+        const bool waiting = j.state == IPP_JSTATE_PENDING || (ours && j.state == IPP_JSTATE_HELD);
+        if (!waiting) {
+            if (ours && j.state != IPP_JSTATE_HELD) {
+                std::lock_guard<std::mutex> hold(gKeeper.lock);
+                gKeeper.held.erase({printer, j.id});
+            }
+            continue;
+        }
+        pappl_job_t *job = papplPrinterFindJob(printer, j.id);
+        if (job == nullptr)
+            continue;
+        if (first) {
+            first = false;
+            if (ours) {
+                {
+                    std::lock_guard<std::mutex> hold(gKeeper.lock);
+                    gKeeper.held.erase({printer, j.id});
+                }
+                papplJobRelease(job, nullptr);
+                papplJobSetMessage(job, "Job pending.");
+            }
+        } else if (!ours && j.state == IPP_JSTATE_PENDING) {
+            {
+                std::lock_guard<std::mutex> hold(gKeeper.lock);
+                gKeeper.held.insert({printer, j.id});
+            }
+            if (papplJobHold(job, nullptr, "indefinite", 0))
+                papplJobSetMessage(job, "%s", kQueued);
+            else {
+                std::lock_guard<std::mutex> hold(gKeeper.lock);
+                gKeeper.held.erase({printer, j.id});
+            }
+        }
+    }
+}
+
+// Tells the job a printer's device keeps waiting for why it waits, and
+// takes the message back once the device opens.
+void TellDeviceWait(pappl_printer_t *printer, void *)
+{
+    const char *uri = papplPrinterGetDeviceURI(printer);
+    if (uri == nullptr)
         return;
-    papplDeviceAddScheme("dnssd", PAPPL_DEVTYPE_DNS_SD, NoDnssdList, NoDnssdOpen, NoDnssdClose,
-                         NoDnssdRead, NoDnssdWrite, nullptr, nullptr);
+    std::string message;
+    bool failing;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        auto attempt = gAttempts.find(uri);
+        if (attempt == gAttempts.end() || (!attempt->second.failing && !attempt->second.told))
+            return;
+        failing = attempt->second.failing;
+        attempt->second.told = failing;
+        char when[32];
+        struct tm local;
+        localtime_r(&attempt->second.when, &local);
+        std::strftime(when, sizeof when, "%H:%M:%S", &local);
+        message = "Waiting for the printer at " + std::string(uri);
+        if (!attempt->second.reason.empty())
+            message += " (" + attempt->second.reason + ")";
+        message += "; tried last at " + std::string(when) + ", trying again every 5 seconds.";
+    }
+    std::vector<ActiveJob> jobs;
+    papplPrinterIterateActiveJobs(printer, CollectJob, &jobs, 1, 1 << 30);
+    for (const ActiveJob &j : jobs) {
+        if (j.state != IPP_JSTATE_PROCESSING)
+            continue;
+        pappl_job_t *job = papplPrinterFindJob(printer, j.id);
+        if (job == nullptr)
+            continue;
+        if (failing)
+            papplJobSetMessage(job, "%s", message.c_str());
+        else if (const char *now = papplJobGetMessage(job);
+                 now != nullptr && std::strncmp(now, "Waiting for the printer", 23) == 0)
+            papplJobSetMessage(job, "Job printing.");
+    }
+}
+
+void RunKeeper()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(gKeeper.lock);
+            gKeeper.wake.wait(hold, [] { return gKeeper.pending; });
+            gKeeper.pending = false;
+        }
+        // Before the system runs and after it stops there is nothing to
+        // keep; the thread itself ends with the process.
+        if (!papplSystemIsRunning(gKeeper.system))
+            continue;
+        papplSystemIteratePrinters(gKeeper.system, KeepOrder, nullptr);
+        papplSystemIteratePrinters(gKeeper.system, TellDeviceWait, nullptr);
+    }
+}
+
+void WakeKeeperNow()
+{
+    std::lock_guard<std::mutex> hold(gKeeper.lock);
+    gKeeper.pending = true;
+    gKeeper.wake.notify_one();
+}
+
+void WakeKeeper(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *)
+{
+    if ((event & (PAPPL_EVENT_JOB_CREATED | PAPPL_EVENT_JOB_STATE_CHANGED
+                  | PAPPL_EVENT_JOB_COMPLETED)) != 0)
+        WakeKeeperNow();
+}
+
+} // namespace
+
+void AppKeepJobOrder(pappl_system_t *system)
+{
+    gKeeper.system = system;
+    papplSystemSetEventCallback(system, WakeKeeper, nullptr);
+    std::thread(RunKeeper).detach();
 }

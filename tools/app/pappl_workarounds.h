@@ -17,10 +17,15 @@
 // True when avahi-daemon answers on its socket (and so DNS-SD can browse).
 bool AppAvahiReachable();
 
-// When avahi-daemon is not running, replaces the "dnssd" device scheme so
-// that listing devices reports why network discovery is off instead of
-// aborting the process, and opening a dnssd: URI fails with that reason.
-// Call before any device is listed or opened (before papplMainloop).
-void AppGuardDnssdDiscovery();
+// The program's own papplDeviceList and papplDeviceOpen (exported from the
+// executable, so that PAPPL's calls reach them) leave DNS-SD out when
+// avahi-daemon is not running, saying so instead of aborting.
 
 #endif
+
+// ---- First come, first printed ---------------------------------------------
+
+// Keeps each printer's jobs in the order they came: starts the keeper and
+// sets the system's event callback (which wakes it).  Call once, for a
+// server, before it runs.
+void AppKeepJobOrder(pappl_system_t *system);

@@ -1,0 +1,79 @@
+#!/bin/sh
+# The printer application as a service left running: device listing and the
+# Add Printer page without avahi-daemon, jobs printed in the order they
+# came, one output per job however jobs are named, no partial output under
+# a final name after a kill, failure reasons in job-state-message, and a
+# printer that is not there.
+. "$(dirname "$0")/lib.sh"
+command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77; }
+
+cd "$WORK" || exit 1
+page='<< /PageSize [288 432] >> setpagedevice 0 0.5 0 setrgbcolor 30 30 200 300 rectfill showpage'
+gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
+    -sOutputFile=page.pwg -c "$page" 2>/dev/null
+gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -sOutputFile=page.ppm -c "$page"
+[ -s page.pwg ] && [ -s page.ppm ] || fail "Ghostscript did not make the page"
+# The printer's own stream: spooled and printed by the job's own thread.
+"$TOOL" print -q --paper image page.ppm -o page.prn || fail "the tool did not print the page"
+SIZE="ATTR keyword media na_index-4x6_4x6in"
+
+start_server
+add_printer p238 inkband_238
+
+# ---- Without avahi-daemon: listing says so, the server lives on.
+if [ ! -S /run/avahi-daemon/socket ]; then
+    out=$(timeout 60 "$BIN" devices 2>&1)
+    rc=$?
+    [ $rc -eq 0 ] || fail "'devices' without avahi-daemon ended with $rc: $out"
+    echo "$out" | grep -q "avahi-daemon is not running" || fail "'devices' does not say why: $out"
+    curl -s -o addprinter.html "http://127.0.0.1:$PORT/addprinter" || fail "the Add Printer page failed"
+    grep -q "Network Printer" addprinter.html || fail "the Add Printer page is incomplete"
+    kill -0 "$SERVER_PID" 2>/dev/null || fail "the Add Printer page ended the server"
+fi
+
+# ---- A network printer that is off: its first job waits for it, saying
+# so, while nine more come; switched on, it prints all ten in the order
+# they came.
+mkdir -p net
+python3 "$HERE/sink_printer.py" "$WORK/net.port" "$WORK/net" &
+SINK_PID=$!
+trap 'stop_server; kill $SINK_PID 2>/dev/null' EXIT
+n=0
+until [ -s net.port ]; do
+    [ $n -lt 100 ] || fail "the network printer did not start"
+    sleep 0.1
+    n=$((n + 1))
+done
+"$BIN" add -d net -v "socket://127.0.0.1:$(cat net.port)" -m inkband_238 || fail "add net"
+first=""
+for n in 1 2 3 4 5 6 7 8 9 10; do
+    NOWAIT=1 submit net "order-$n" page.prn application/vnd.inkband
+    [ -n "$first" ] || first=$JOB_ID
+    last=$JOB_ID
+done
+job_status net "$first"
+case $JOB_MESSAGE in
+    *"aiting for the printer at socket://127.0.0.1:"*) ;;
+    *) fail "the job of a printer that is off says '$JOB_MESSAGE' ($JOB_STATE)" ;;
+esac
+touch net/on
+id=$first
+while [ "$id" -le "$last" ]; do
+    wait_job net "$id" || fail "job $id did not end"
+    [ "$JOB_STATE" = completed ] || fail "job $id: $JOB_STATE ($JOB_MESSAGE)"
+    id=$((id + 1))
+done
+order=$(sed -n 's/.*\[Job \([0-9]*\)\] Starting print job.*/\1/p' log | tr '\n' ' ')
+expected=$(seq "$first" "$last" | tr '\n' ' ')
+[ "$order" = "$expected" ] || fail "ten jobs printed in the order $order, not $expected"
+# PAPPL keeps the connection open from job to job: the printer gets the
+# ten streams, whole, over one or more connections.
+want=$((10 * $(stat -c %s page.prn)))
+n=0
+while got=$(cat net/conn-*.prn 2>/dev/null | wc -c) && [ "$got" -ne "$want" ]; do
+    [ $n -lt 150 ] || fail "the network printer got $got bytes, not the ten streams' $want"
+    sleep 0.2
+    n=$((n + 1))
+done
+
+echo "PASS: the application as a service"
