@@ -76,4 +76,36 @@ while got=$(cat net/conn-*.prn 2>/dev/null | wc -c) && [ "$got" -ne "$want" ]; d
     n=$((n + 1))
 done
 
+# ---- A failed job says why, in its job-state-message, and logs a few
+# lines.  Rows: job name | file | format | words the message must hold.
+printf 'This is text, not an image.\n' >text.txt
+# A PNG whose image data is damaged: the signature and header are right.
+gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -sDEVICE=png16m -sOutputFile=good.png -c "$page"
+python3 - <<'PY'
+data = bytearray(open("good.png", "rb").read())
+at = data.find(b"IDAT") + 4
+data[at:at + 4000] = bytes((i * 37 + 11) & 255 for i in range(4000))
+open("bad.png", "wb").write(bytes(data))
+PY
+while IFS='|' read -r name file format words; do
+    submit p238 "$name" "$file" "$format" "$SIZE"
+    [ "$JOB_STATE" = aborted ] || fail "$name: $JOB_STATE, not aborted"
+    case $JOB_MESSAGE in
+        *"$words"*) ;;
+        *) fail "$name: job-state-message '$JOB_MESSAGE' does not say '$words'" ;;
+    esac
+    lines=$(grep -c "\[Job $JOB_ID\]" log)
+    [ "$lines" -le 20 ] || fail "$name: $lines log lines for one job"
+done <<'ROWS'
+not-jpeg|text.txt|image/jpeg|Not a JPEG file
+no-filter|text.txt|application/octet-stream|application/octet-stream
+ROWS
+# The damaged PNG: a few lines in the log however long its reader goes on.
+NOWAIT=1 submit p238 bad-png bad.png image/png "$SIZE"
+sleep 3
+lines=$(grep -c "\[Printer p238\].*\[Job $JOB_ID\]\|\[Job $JOB_ID\]" log)
+[ "$lines" -le 40 ] || fail "bad-png: $lines log lines in three seconds"
+ipp_request "$(printer_uri p238)" Cancel-Job "ATTR integer job-id $JOB_ID" >/dev/null
+kill -0 "$SERVER_PID" 2>/dev/null || fail "the server ended"
+
 echo "PASS: the application as a service"

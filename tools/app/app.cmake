@@ -39,7 +39,8 @@ target_link_libraries(inkband_app PRIVATE inkband_driver PkgConfig::PAPPL)
 # (pappl_workarounds.cpp).
 target_link_options(inkband_app PRIVATE
   LINKER:--export-dynamic-symbol=papplDeviceList
-  LINKER:--export-dynamic-symbol=papplDeviceOpen)
+  LINKER:--export-dynamic-symbol=papplDeviceOpen
+  LINKER:--export-dynamic-symbol=papplLogJob)
 set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

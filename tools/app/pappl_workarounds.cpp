@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -147,6 +148,73 @@ extern "C" pappl_device_t *papplDeviceOpen(const char *uri, const char *name,
     return device;
 }
 
+// ---- Why a job failed ------------------------------------------------------
+//
+// PAPPL 1.3.1 ends a failed job with job-state-message "Job aborted."
+// (job-process.c's finish_job), over whatever message the job had, and its
+// own reasons ("Unable to process job with format ...", a decoder's error)
+// go to the log alone.  So the reason a job failed is kept here: what the
+// program's AppFailJob says, else the first error logged for the job (the
+// program defines papplLogJob, which PAPPL's own calls reach through the
+// dynamic linker); the keeper puts it back as the job-state-message once
+// the job has ended.  The same papplLogJob bounds a job's errors and
+// warnings in the log: a damaged image made PAPPL's PNG reader log
+// thousands of lines a second.
+
+namespace {
+
+// A job logs at most this many errors and warnings; one line says the rest
+// are left out.
+constexpr int kJobLogLimit = 5;
+
+struct JobFault {
+    std::string reason;
+    bool fromApp = false;     // given by AppFailJob, not taken from the log
+    int logged = 0;           // errors and warnings logged
+};
+
+std::mutex gFaultLock;
+std::map<std::pair<pappl_printer_t *, int>, JobFault> gFaults;   // by printer and job id
+
+} // namespace
+
+void AppKeepFailureReason(pappl_job_t *job, const std::string &message)
+{
+    std::lock_guard<std::mutex> hold(gFaultLock);
+    JobFault &fault = gFaults[{papplJobGetPrinter(job), papplJobGetID(job)}];
+    if (!fault.fromApp) {
+        fault.reason = message;
+        fault.fromApp = true;
+    }
+}
+
+extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char *format, ...)
+{
+    using Log = void (*)(pappl_job_t *, pappl_loglevel_t, const char *, ...);
+    static const Log next = Next<Log>("papplLogJob");
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (job == nullptr || level < PAPPL_LOGLEVEL_WARN) {
+        next(job, level, "%s", text);
+        return;
+    }
+    int logged;
+    {
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        JobFault &fault = gFaults[{papplJobGetPrinter(job), papplJobGetID(job)}];
+        if (level >= PAPPL_LOGLEVEL_ERROR && fault.reason.empty())
+            fault.reason = text;
+        logged = ++fault.logged;
+    }
+    if (logged <= kJobLogLimit)
+        next(job, level, "%s", text);
+    else if (logged == kJobLogLimit + 1)
+        next(job, level, "More errors and warnings of this job are not logged.");
+}
+
 // ---- First come, first printed ---------------------------------------------
 //
 // PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
@@ -277,6 +345,28 @@ void TellDeviceWait(pappl_printer_t *printer, void *)
     }
 }
 
+// Gives each ended job the reason it failed as its job-state-message, and
+// forgets the jobs that ended.
+void TellFailures()
+{
+    std::vector<std::pair<std::pair<pappl_printer_t *, int>, JobFault>> ended;
+    {
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        for (const auto &entry : gFaults)
+            ended.push_back(entry);
+    }
+    for (const auto &[key, fault] : ended) {
+        pappl_job_t *job = papplPrinterFindJob(key.first, key.second);
+        const ipp_jstate_t state = job != nullptr ? papplJobGetState(job) : IPP_JSTATE_COMPLETED;
+        if (state < IPP_JSTATE_CANCELED)
+            continue;
+        if (state == IPP_JSTATE_ABORTED && !fault.reason.empty())
+            papplJobSetMessage(job, "%s", fault.reason.c_str());
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        gFaults.erase(key);
+    }
+}
+
 void RunKeeper()
 {
     for (;;) {
@@ -291,6 +381,7 @@ void RunKeeper()
             continue;
         papplSystemIteratePrinters(gKeeper.system, KeepOrder, nullptr);
         papplSystemIteratePrinters(gKeeper.system, TellDeviceWait, nullptr);
+        TellFailures();
     }
 }
 

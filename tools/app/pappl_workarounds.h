@@ -29,3 +29,9 @@ bool AppAvahiReachable();
 // sets the system's event callback (which wakes it).  Call once, for a
 // server, before it runs.
 void AppKeepJobOrder(pappl_system_t *system);
+
+// ---- Why a job failed ------------------------------------------------------
+
+// Keeps message as the reason job failed: its job-state-message once PAPPL
+// has aborted it (the first reason kept wins over errors PAPPL logs later).
+void AppKeepFailureReason(pappl_job_t *job, const std::string &message);

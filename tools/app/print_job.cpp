@@ -16,6 +16,7 @@
 #include "app_options.h"
 #include "app_state.h"
 #include "image_read.h"
+#include "pappl_workarounds.h"
 #include "module_job.h"
 
 namespace {
@@ -222,6 +223,7 @@ void AppFailJob(pappl_job_t *job, const std::string &message)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    AppKeepFailureReason(job, message);
 }
 
 bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
