@@ -31,6 +31,17 @@ if [ ! -S /run/avahi-daemon/socket ]; then
     kill -0 "$SERVER_PID" 2>/dev/null || fail "the Add Printer page ended the server"
 fi
 
+# ---- One output per job: two jobs of one name leave two files, each the
+# job's whole stream, and no partial file.
+submit p238 same page.prn application/vnd.inkband
+first_same=$JOB_ID
+submit p238 same page.prn application/vnd.inkband
+[ -n "$(output p238 same)" ] || fail "the jobs named 'same' left no output"
+for id in $first_same $JOB_ID; do
+    cmp -s "out/p238/same-j$id.prn" page.prn || fail "job $id named 'same' has no whole output of its own"
+done
+ls out/p238/.*.part >/dev/null 2>&1 && fail "partial files are left: $(ls out/p238/.*.part)"
+
 # ---- A network printer that is off: its first job waits for it, saying
 # so, while nine more come; switched on, it prints all ten in the order
 # they came.
@@ -45,6 +56,8 @@ until [ -s net.port ]; do
     n=$((n + 1))
 done
 "$BIN" add -d net -v "socket://127.0.0.1:$(cat net.port)" -m inkband_238 || fail "add net"
+# Job ids are the printer's own: only the log from here on is read.
+log_from=$(($(wc -l <log) + 1))
 first=""
 for n in 1 2 3 4 5 6 7 8 9 10; do
     NOWAIT=1 submit net "order-$n" page.prn application/vnd.inkband
@@ -63,7 +76,7 @@ while [ "$id" -le "$last" ]; do
     [ "$JOB_STATE" = completed ] || fail "job $id: $JOB_STATE ($JOB_MESSAGE)"
     id=$((id + 1))
 done
-order=$(sed -n 's/.*\[Job \([0-9]*\)\] Starting print job.*/\1/p' log | tr '\n' ' ')
+order=$(tail -n +$log_from log | sed -n 's/.*\[Job \([0-9]*\)\] Starting print job.*/\1/p' | tr '\n' ' ')
 expected=$(seq "$first" "$last" | tr '\n' ' ')
 [ "$order" = "$expected" ] || fail "ten jobs printed in the order $order, not $expected"
 # PAPPL keeps the connection open from job to job: the printer gets the

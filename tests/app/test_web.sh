@@ -70,5 +70,5 @@ echo "$title" | grep -q "done: 200 Changes saved" || fail "the form was not take
 submit p238 after-form page.pwg image/pwg-raster "ATTR keyword media na_index-4x6_4x6in"
 [ "$JOB_STATE" = completed ] || fail "after-form: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper image --alternate page.ppm -o ref.prn
-cmp -s out/p238/after-form.prn ref.prn || fail "the default set through the form did not reach the job"
+cmp -s "$(output p238 after-form)" ref.prn || fail "the default set through the form did not reach the job"
 echo "PASS: the web interface"

@@ -2,12 +2,15 @@
 #include "pappl_workarounds.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +80,172 @@ extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, voi
     return next(types, cb, data, errorCallback, errorData);
 }
 
+// ---- One output file per job -----------------------------------------------
+//
+// PAPPL 1.3.1's file device (device-file.c) writes a printer whose URI is a
+// directory into DIRECTORY/JOB-NAME.prn, opened in place: two jobs of one
+// name (or four "Untitled") leave one file, jobs queued behind each other
+// share the device and so the first one's file, and a server killed in the
+// middle of a job leaves a partial file under the final name.  So a file:
+// URI naming a directory is served by the program's own scheme instead
+// (papplDeviceOpen below rewrites it): each job writes
+// DIRECTORY/.NAME-jID.prn.part, renamed to DIRECTORY/NAME-jID.prn when the
+// next job takes the device or the device is closed.
+
+namespace {
+
+constexpr const char *kOutputScheme = "x-inkband-output";
+
+struct OutputDevice {
+    std::string directory;
+    std::string deviceName;   // the name PAPPL opened the device with
+    std::string temp;         // the file being written, or empty
+    std::string final;        // its name once complete
+    int fd = -1;
+};
+
+std::mutex gOutputLock;
+std::set<OutputDevice *> gOutputs;
+unsigned gUnnamed = 0;
+
+// The job name as a file name: letters, digits, '-', '_' and '.', no
+// leading dot, at most 64 characters.
+std::string FileNameOf(const char *name)
+{
+    std::string out;
+    for (const char *p = name != nullptr ? name : ""; *p != '\0' && out.size() < 64; p++) {
+        const char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                         || c == '-' || c == '_' || (c == '.' && !out.empty());
+        out += plain ? c : '_';
+    }
+    return out.empty() ? std::string("untitled") : out;
+}
+
+// Renames the file written so far to its final name.
+void Complete(OutputDevice *out)
+{
+    if (out->fd < 0)
+        return;
+    fsync(out->fd);
+    close(out->fd);
+    out->fd = -1;
+    std::rename(out->temp.c_str(), out->final.c_str());
+    out->temp.clear();
+}
+
+bool Begin(OutputDevice *out, const std::string &base)
+{
+    out->final = out->directory + "/" + base + ".prn";
+    out->temp = out->directory + "/." + base + ".prn.part";
+    out->fd = open(out->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return out->fd >= 0;
+}
+
+bool OutputOpen(pappl_device_t *device, const char *uri, const char *name)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource)
+        < HTTP_URI_STATUS_OK) {
+        papplDeviceError(device, "Bad device URI '%s'.", uri);
+        return false;
+    }
+    auto *out = new OutputDevice;
+    out->directory = resource;
+    out->deviceName = name != nullptr ? name : "";
+    papplDeviceSetData(device, out);
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    gOutputs.insert(out);
+    return true;
+}
+
+void OutputClose(pappl_device_t *device)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    Complete(out);
+    gOutputs.erase(out);
+    delete out;
+}
+
+ssize_t OutputRead(pappl_device_t *, void *, size_t)
+{
+    return 0;
+}
+
+ssize_t OutputWrite(pappl_device_t *device, const void *buffer, size_t bytes)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    if (out->fd < 0) {
+        // Written before any job said it was its own: named after the
+        // device's opening, with a number of its own.
+        std::lock_guard<std::mutex> hold(gOutputLock);
+        if (!Begin(out, FileNameOf(out->deviceName.c_str()) + "-u" + std::to_string(++gUnnamed))) {
+            papplDeviceError(device, "Unable to create '%s': %s", out->temp.c_str(),
+                             std::strerror(errno));
+            return -1;
+        }
+    }
+    const char *p = static_cast<const char *>(buffer);
+    size_t left = bytes;
+    while (left > 0) {
+        ssize_t n = write(out->fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            papplDeviceError(device, "Unable to write '%s': %s", out->temp.c_str(),
+                             std::strerror(errno));
+            return -1;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return ssize_t(bytes);
+}
+
+// A file: URI whose path is a directory.
+bool IsOutputDirectory(const char *uri)
+{
+    if (std::strncmp(uri, "file://", 7) != 0 || std::strchr(uri, '?') != nullptr)
+        return false;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port;
+    struct stat info;
+    return httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                           host, sizeof host, &port, resource, sizeof resource)
+               >= HTTP_URI_STATUS_OK
+        && stat(resource, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Registers the output scheme once, after PAPPL's own (which 1.3.1
+// registers only when a listing or an open finds none).
+void AddOutputScheme()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        papplDeviceList(0, [](const char *, const char *, const char *, void *) { return true; },
+                        nullptr, nullptr, nullptr);
+        papplDeviceAddScheme(kOutputScheme, PAPPL_DEVTYPE_FILE, nullptr, OutputOpen, OutputClose,
+                             OutputRead, OutputWrite, nullptr, nullptr);
+    });
+}
+
+} // namespace
+
+void AppOutputForJob(pappl_device_t *device, pappl_job_t *job)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    if (out == nullptr || gOutputs.count(out) == 0)
+        return;
+    Complete(out);
+    if (!Begin(out, FileNameOf(papplJobGetName(job)) + "-j" + std::to_string(papplJobGetID(job))))
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create '%s': %s", out->temp.c_str(),
+                    std::strerror(errno));
+}
+
 // ---- A printer that is not there ------------------------------------------
 //
 // PAPPL 1.3.1 retries a device that does not open every five seconds
@@ -126,6 +295,12 @@ extern "C" pappl_device_t *papplDeviceOpen(const char *uri, const char *name,
         if (errorCallback != nullptr)
             errorCallback(kNoDiscovery, errorData);
         return nullptr;
+    }
+    std::string rewritten;
+    if (IsOutputDirectory(uri)) {
+        AddOutputScheme();
+        rewritten = std::string(kOutputScheme) + (uri + 4);   // "file" -> the output scheme
+        uri = rewritten.c_str();
     }
     DeviceAttempt *attempt;
     {

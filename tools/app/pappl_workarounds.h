@@ -35,3 +35,11 @@ void AppKeepJobOrder(pappl_system_t *system);
 // Keeps message as the reason job failed: its job-state-message once PAPPL
 // has aborted it (the first reason kept wins over errors PAPPL logs later).
 void AppKeepFailureReason(pappl_job_t *job, const std::string &message);
+
+// ---- One output file per job -----------------------------------------------
+
+// Tells a file printer's device which job writes to it now: the job gets
+// a file of its own, named after it and its id, written under a temporary
+// name and renamed when the job's output is complete.  Does nothing for
+// other devices.  Call as the job starts, before it writes.
+void AppOutputForJob(pappl_device_t *device, pappl_job_t *job);

@@ -236,6 +236,7 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
     }
     if (!TakeTurn(job))
         return false;
+    AppOutputForJob(device, job);
     // In the state file as it prints: a server killed now reports it aborted.
     AppSaveJobStart(job);
     AppJob *j = new AppJob(device);
@@ -357,6 +358,7 @@ bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
 {
     if (!TakeTurn(job))
         return false;
+    AppOutputForJob(device, job);
     AppSaveJobStart(job);
     const char *filename = papplJobGetFilename(job);
     int fd = open(filename, O_RDONLY);
