@@ -89,6 +89,41 @@ while got=$(cat net/conn-*.prn 2>/dev/null | wc -c) && [ "$got" -ne "$want" ]; d
     n=$((n + 1))
 done
 
+# ---- Two servers on one machine: each has a socket of its own, a
+# sub-command given -u reaches the server it names, and SIGTERM ends a
+# server and removes its socket.
+PORT2=$(free_port) || fail "no free port"
+mkdir -p second
+"$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
+    -o log-file="$WORK/second/log" -o server-port="$PORT2" -o listen-hostname=127.0.0.1 \
+    -o server-options=no-tls >>second/server.out 2>&1 &
+SECOND_PID=$!
+trap 'stop_server; kill $SINK_PID 2>/dev/null; kill -KILL $SECOND_PID 2>/dev/null' EXIT
+n=0
+until curl -s -o /dev/null "http://127.0.0.1:$PORT2/"; do
+    [ $n -lt 300 ] || fail "the second server does not answer"
+    sleep 0.1; n=$((n + 1))
+done
+"$APP" add -u "ipp://127.0.0.1:$PORT2/ipp/system" -d second -v "file://$WORK/second" -m inkband_237 \
+    || fail "add second"
+got=$("$BIN" printers -u "ipp://127.0.0.1:$PORT/ipp/system" | sort | tr '\n' ' ')
+[ "$got" = "net p238 " ] || fail "-u naming the first server reached printers '$got'"
+got=$("$APP" printers -u "ipp://127.0.0.1:$PORT2/ipp/system" | tr '\n' ' ')
+[ "$got" = "second " ] || fail "-u naming the second server reached printers '$got'"
+got=$("$BIN" printers | sort | tr '\n' ' ')
+[ "$got" = "net p238 " ] || fail "the first server's own name reached printers '$got'"
+sockets=$(ls /run/inkband-app-"$PORT2".sock "$TMPDIR"/inkband-app-"$PORT2"*.sock 2>/dev/null)
+[ -n "$sockets" ] || fail "the second server has no socket of its own"
+kill -TERM "$SECOND_PID"
+n=0
+while kill -0 "$SECOND_PID" 2>/dev/null; do
+    [ $n -lt 100 ] || fail "the second server did not end on SIGTERM"
+    sleep 0.1; n=$((n + 1))
+done
+for s in $sockets; do
+    [ -e "$s" ] && fail "the second server left its socket $s"
+done
+
 # ---- A failed job says why, in its job-state-message, and logs a few
 # lines.  Rows: job name | file | format | words the message must hold.
 printf 'This is text, not an image.\n' >text.txt

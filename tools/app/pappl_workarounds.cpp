@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -415,7 +417,9 @@ struct JobOrderKeeper {
     std::set<std::pair<pappl_printer_t *, int>> held;   // held by the keeper
 };
 
-JobOrderKeeper gKeeper;
+// Never destroyed: its thread waits on it until the process ends, and a
+// condition variable destroyed under a waiter blocks the exit.
+JobOrderKeeper &gKeeper = *new JobOrderKeeper;
 
 struct ActiveJob {
     int id;
@@ -581,4 +585,82 @@ void AppKeepJobOrder(pappl_system_t *system)
     gKeeper.system = system;
     papplSystemSetEventCallback(system, WakeKeeper, nullptr);
     std::thread(RunKeeper).detach();
+}
+
+// ---- Each server's own socket ------------------------------------------------
+//
+// PAPPL 1.3.1's main loop names the local socket through which sub-commands
+// reach a server after the program alone (/run/NAME.sock for root,
+// TMPDIR/NAMEUID.sock otherwise), and a sub-command that finds none of its
+// user's tries root's: two servers on one machine shared the socket, the
+// one started last took it, sub-commands reached that one even with -u
+// naming the other, and the socket stayed behind after SIGTERM.  So the
+// name PAPPL sees carries the server's port, a sub-command derives the
+// same name from the URI it is given, and main removes the socket at exit.
+
+namespace {
+
+// The value of option letter (as "-X VALUE" or "-XVALUE"), or of -o NAME=.
+const char *OptionValue(int argc, char **argv, char letter, const char *name)
+{
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] != '-' || a[1] != letter)
+            continue;
+        const char *value = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[i + 1] : nullptr);
+        if (value == nullptr)
+            return nullptr;
+        if (name == nullptr)
+            return value;
+        if (std::strncmp(value, name, length) == 0 && value[length] == '=')
+            return value + length + 1;
+    }
+    return nullptr;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+std::string AppSocketPath(const std::string &name)
+{
+    if (getuid() == 0)
+        return "/run/" + name + ".sock";
+    return std::string(papplGetTempDir()) + "/" + name + std::to_string(unsigned(getuid())) + ".sock";
+}
+
+std::string AppInstanceName(const std::string &program, bool serving, int argc, char **argv)
+{
+    int port = 0;
+    if (serving) {
+        if (const char *value = OptionValue(argc, argv, 'o', "server-port"))
+            port = std::atoi(value);
+    } else if (const char *uri = OptionValue(argc, argv, 'u', nullptr)) {
+        char scheme[32], user[256], host[256], resource[1024];
+        if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                            host, sizeof host, &port, resource, sizeof resource)
+            < HTTP_URI_STATUS_OK)
+            port = 0;
+    }
+    if (port > 0 && port < 65536)
+        return program + "-" + std::to_string(port);
+    if (serving || Exists(AppSocketPath(program)))
+        return program;
+    // No server without a port: the one server with a port, if there is one.
+    const std::string probe = AppSocketPath(program + "-*");
+    glob_t found;
+    std::string name = program;
+    if (glob(probe.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc == 1) {
+        const std::string path = found.gl_pathv[0];
+        const size_t start = path.rfind('/') + 1;
+        const std::string suffix = probe.substr(probe.rfind('*') + 1);
+        name = path.substr(start, path.size() - start - suffix.size());
+    }
+    globfree(&found);
+    return name;
 }

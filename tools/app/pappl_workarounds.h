@@ -43,3 +43,15 @@ void AppKeepFailureReason(pappl_job_t *job, const std::string &message);
 // name and renamed when the job's output is complete.  Does nothing for
 // other devices.  Call as the job starts, before it writes.
 void AppOutputForJob(pappl_device_t *device, pappl_job_t *job);
+
+// ---- Each server's own socket ------------------------------------------------
+
+// The name PAPPL's main loop should see as the program's (argv[0]'s last
+// part), from which it names the local socket the sub-commands reach: the
+// program's own name, with "-PORT" for a server given server-port=PORT or
+// a sub-command given -u with that port; a sub-command given neither
+// reaches the one server with a port when no server runs without one.
+std::string AppInstanceName(const std::string &program, bool serving, int argc, char **argv);
+
+// The local socket PAPPL 1.3.1 listens on for a program name.
+std::string AppSocketPath(const std::string &name);
