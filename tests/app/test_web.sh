@@ -71,4 +71,46 @@ submit p238 after-form page.pwg image/pwg-raster "ATTR keyword media na_index-4x
 [ "$JOB_STATE" = completed ] || fail "after-form: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper image --alternate page.ppm -o ref.prn
 cmp -s "$(output p238 after-form)" ref.prn || fail "the default set through the form did not reach the job"
+# "Print Test Page" on the printer's page prints the built-in test page.
+cat >testpage.html <<HTML
+<!DOCTYPE html>
+<html><head><title>pending</title></head><body><script>
+(async () => {
+  const url = "http://127.0.0.1:$PORT/p238";
+  try {
+    const html = await (await fetch(url)).text();
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    const action = doc.querySelector('input[name="action"][value="print-test-page"]');
+    if (!action) { document.title = "no test page button"; return; }
+    const data = new FormData(action.form);
+    const reply = await fetch(url, {method: "POST",
+                                    headers: {"Content-Type": "application/x-www-form-urlencoded"},
+                                    body: new URLSearchParams(data).toString()});
+    const text = await reply.text();
+    const banner = new DOMParser().parseFromString(text, "text/html").querySelector(".banner");
+    document.title = "done: " + reply.status + " " + (banner ? banner.textContent : "no banner");
+  } catch (e) {
+    document.title = "error: " + e;
+  }
+})();
+</script></body></html>
+HTML
+result=$(browse "file://$WORK/testpage.html") || fail "Chromium did not run the test page form"
+title=$(echo "$result" | sed -n 's:.*<title>\(.*\)</title>.*:\1:p')
+echo "$title" | grep -q "done: 200 Test page printed" || fail "Print Test Page: $title"
+testpage=$(output p238 Test_Page)
+n=0
+while [ -z "$testpage" ] && [ $n -lt 12 ]; do
+    sleep 5; n=$((n + 1)); testpage=$(output p238 Test_Page)
+done
+[ -n "$testpage" ] || fail "Print Test Page printed nothing"
+json=$("$TOOL" info --json "$testpage") || fail "the test page's stream does not decode"
+echo "$json" | grep -q '"summary":{"pages":1[,}]' || fail "the test page is not one page: $json"
+
+# Add Printer lists what it can find, and the server lives on, with or
+# without avahi-daemon.
+browse "http://127.0.0.1:$PORT/addprinter" >addprinter.html || fail "Chromium did not load Add Printer"
+grep -q "Network Printer" addprinter.html || fail "the Add Printer page is incomplete (addprinter.html)"
+kill -0 "$SERVER_PID" 2>/dev/null || fail "the Add Printer page ended the server"
+
 echo "PASS: the web interface"

@@ -1,6 +1,9 @@
 // app_driver.cpp -- driver data for models 237 and 238
 #include "app_driver.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +12,8 @@
 
 #include "app_options.h"
 #include "print_job.h"
+#include "png_write.h"
+#include "testpage.h"
 
 pappl_pr_driver_t kAppDrivers[2] = {
     {"inkband_237", "Inkband 237", "MFG:Inkband;MDL:237;CMD:INKBAND;", nullptr},
@@ -89,6 +94,45 @@ void AppCreateCallback(pappl_printer_t *printer, void *)
 
 namespace {
 
+// "Print Test Page": the driver core's built-in test page on the default
+// media's paper (A4 when that is A4, Letter otherwise), written as a PNG
+// into the spool directory, where the job takes it (PAPPL 1.3.1 prints a
+// spooled file only through a filter, and has none for PWG raster) and
+// PAPPL removes it with the job.
+const char *TestPageCallback(pappl_printer_t *printer, char *buffer, size_t size)
+{
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    const bool a4 = std::strncmp(data.media_default.size_name, "iso_a4_", 7) == 0;
+    const TestPage page = TestPageOf(a4 ? PaperSize::kA4 : PaperSize::kLetter);
+    int fd = papplPrinterOpenFile(printer, buffer, size, nullptr, "testpage", "png", "w");
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The test page cannot be written: %s",
+                        std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    std::string error;
+    PngWriter png;
+    std::vector<uint8_t> row(size_t(page.width) * 3);
+    bool ok = png.Begin(file, page.width, page.height, 3, &error);
+    for (int y = 0; ok && y < page.height; y++) {
+        TestPageRow(page, y, row.data());
+        ok = png.WriteRow(row.data(), &error);
+    }
+    ok = ok && png.Finish(&error);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The test page could not be written: %s",
+                        error.c_str());
+        unlink(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
 // The printer has no display or light of its own to use: identify is logged.
 void IdentifyCallback(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)
 {
@@ -125,6 +169,7 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
     data->printfile_cb = AppPrintStream;
     data->status_cb = AppSetSupplies;
     data->identify_cb = IdentifyCallback;
+    data->testpage_cb = TestPageCallback;
     data->format = kInkbandStreamType;
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "Inkband %d", model);
