@@ -71,6 +71,17 @@ submit p238 after-form page.pwg image/pwg-raster "ATTR keyword media na_index-4x
 [ "$JOB_STATE" = completed ] || fail "after-form: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper image --alternate page.ppm -o ref.prn
 cmp -s "$(output p238 after-form)" ref.prn || fail "the default set through the form did not reach the job"
+# The printer's icons are the application's own (8-bit RGB, where PAPPL's
+# default icons are colour-mapped), at the sizes IPP clients ask for.
+for size in sm:48 md:128 lg:512; do
+    curl -s -o "icon-${size%%:*}.png" "http://127.0.0.1:$PORT/p238/icon-${size%%:*}.png" \
+        || fail "no printer icon ${size%%:*}"
+    header=$(od -An -tu1 -j16 -N10 "icon-${size%%:*}.png" | tr -s ' ' | sed 's/^ //')
+    px=${size#*:}
+    want="0 0 $((px / 256)) $((px % 256)) 0 0 $((px / 256)) $((px % 256)) 8 2"
+    [ "$header" = "$want" ] || fail "icon-${size%%:*}.png is not the application's ${px}-pixel icon ($header)"
+done
+
 # "Print Test Page" on the printer's page prints the built-in test page.
 cat >testpage.html <<HTML
 <!DOCTYPE html>

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -67,6 +69,16 @@ const char *MediaTypeName(int media)
 
 } // namespace
 
+namespace {
+std::string MakeIconPng(int size);
+} // namespace
+
+const std::string &AppIconPng(int size)
+{
+    static const std::string icons[3] = {MakeIconPng(48), MakeIconPng(128), MakeIconPng(512)};
+    return icons[size <= 48 ? 0 : size <= 128 ? 1 : 2];
+}
+
 // Supplies are reported once; the printer does not tell its levels.
 bool AppSetSupplies(pappl_printer_t *printer)
 {
@@ -93,6 +105,48 @@ void AppCreateCallback(pappl_printer_t *printer, void *)
 }
 
 namespace {
+
+// Row y of the icon: a frame of a sixteenth of the size, then four bars.
+void IconRow(int size, int y, uint8_t *rgb)
+{
+    static constexpr uint8_t kBars[4][3] = {{0, 174, 239}, {236, 0, 140}, {255, 242, 0}, {0, 0, 0}};
+    const int frame = std::max(1, size / 16);
+    const int inner = size - 2 * frame;
+    for (int x = 0; x < size; x++) {
+        uint8_t *px = rgb + 3 * x;
+        if (x < frame || x >= size - frame || y < frame || y >= size - frame) {
+            px[0] = px[1] = px[2] = 0;
+            continue;
+        }
+        const int bar = (x - frame) * 4 / inner;
+        const int within = (x - frame) - bar * inner / 4;
+        const bool gap = within < frame / 2 + 1 || y < 2 * frame || y >= size - 2 * frame;
+        for (int c = 0; c < 3; c++)
+            px[c] = gap ? 255 : kBars[bar][c];
+    }
+}
+
+std::string MakeIconPng(int size)
+{
+    char *data = nullptr;
+    size_t length = 0;
+    FILE *file = open_memstream(&data, &length);
+    if (file == nullptr)
+        return {};
+    std::string error;
+    PngWriter png;
+    std::vector<uint8_t> row(size_t(size) * 3);
+    bool ok = png.Begin(file, size, size, 3, &error);
+    for (int y = 0; ok && y < size; y++) {
+        IconRow(size, y, row.data());
+        ok = png.WriteRow(row.data(), &error);
+    }
+    ok = png.Finish(&error) && ok;
+    std::fclose(file);
+    std::string out = ok ? std::string(data, length) : std::string();
+    std::free(data);
+    return out;
+}
 
 // "Print Test Page": the driver core's built-in test page on the default
 // media's paper (A4 when that is A4, Letter otherwise), written as a PNG
@@ -170,6 +224,11 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
     data->status_cb = AppSetSupplies;
     data->identify_cb = IdentifyCallback;
     data->testpage_cb = TestPageCallback;
+    for (int i = 0; i < 3; i++) {
+        const std::string &icon = AppIconPng(i == 0 ? 48 : i == 1 ? 128 : 512);
+        data->icons[i].data = icon.data();
+        data->icons[i].datalen = icon.size();
+    }
     data->format = kInkbandStreamType;
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "Inkband %d", model);

@@ -664,3 +664,4 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
     globfree(&found);
     return name;
 }
+

@@ -55,3 +55,4 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 
 // The local socket PAPPL 1.3.1 listens on for a program name.
 std::string AppSocketPath(const std::string &name);
+
