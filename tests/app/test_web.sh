@@ -33,6 +33,11 @@ browse "http://127.0.0.1:$PORT/p238/supplies" >supplies.html || fail "Chromium d
 for text in "Black Ink" "Light Magenta Ink" "Green Ink"; do
     grep -qF "$text" supplies.html || fail "the supplies page lacks '$text' (supplies.html)"
 done
+# The printer does not report its ink levels: eight levels shown unknown,
+# no bar of -1 %.
+unknown=$(grep -o 'data-level="unknown">Level unknown' supplies.html | wc -l)
+[ "$unknown" -eq 8 ] || fail "the supplies page shows $unknown levels as unknown, not 8 (supplies.html)"
+grep -qF '<span class="bar"' supplies.html && fail "the supplies page draws a bar of -1 % (supplies.html)"
 browse "http://127.0.0.1:$PORT/p238/printing" >defaults.html || fail "Chromium did not load the defaults page"
 for text in "Call sequence" "Alternate (form feed per page)" "Band height (lines)" "Quality code" \
             "From print quality"; do

@@ -146,7 +146,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", AppPdfFilter, nullptr);
     papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
-    papplSystemSetFooterHTML(system, "inkband printer application");
+    papplSystemSetFooterHTML(system, AppFooterHtml());
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],
                 &version.version[2]);

@@ -665,3 +665,25 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
     return name;
 }
 
+
+// ---- Supply levels the printer does not report -----------------------------
+//
+// PAPPL 1.3.1's Supplies page draws each supply's level as a bar of
+// "level%" (printer-webif.c), so a level of -1 -- IPP's "unknown", all this
+// printer can say of its inks -- came out as an empty bar titled "-1%",
+// eight of them.  The footer, which PAPPL puts on every page as given,
+// carries a script that writes "Level unknown" in place of such a bar.
+
+const char *AppFooterHtml()
+{
+    return "inkband printer application"
+           "<script>"
+           "document.querySelectorAll('span.bar[title=\"-1%\"]').forEach(function (bar) {"
+           "  var cell = bar.parentNode;"
+           "  if (cell && cell.getAttribute('data-level') !== 'unknown') {"
+           "    cell.setAttribute('data-level', 'unknown');"
+           "    cell.textContent = 'Level unknown (the printer does not report it)';"
+           "  }"
+           "});"
+           "</script>";
+}

@@ -56,3 +56,9 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 // The local socket PAPPL 1.3.1 listens on for a program name.
 std::string AppSocketPath(const std::string &name);
 
+
+// ---- Supply levels the printer does not report -----------------------------
+
+// The web pages' footer: the application's name, and a script that shows
+// a supply level of -1 (unknown) as unknown.
+const char *AppFooterHtml();
