@@ -26,6 +26,8 @@ browse() {
 }
 
 browse "http://127.0.0.1:$PORT/p238" >status.html || fail "Chromium did not load the status page"
+grep -q 'class="btn product" href="/">Inkband Printer Application</a>' status.html \
+    || fail "the header does not name the product (status.html)"
 for text in "Inkband 238" "Printing Defaults" "Supplies"; do
     grep -qF "$text" status.html || fail "the status page lacks '$text' (status.html)"
 done

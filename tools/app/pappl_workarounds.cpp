@@ -534,8 +534,17 @@ void TellFailures()
         for (const auto &entry : gFaults)
             ended.push_back(entry);
     }
+    // A printer deleted since is gone with its jobs.
+    std::set<pappl_printer_t *> printers;
+    papplSystemIteratePrinters(
+        gKeeper.system,
+        [](pappl_printer_t *printer, void *data) {
+            static_cast<std::set<pappl_printer_t *> *>(data)->insert(printer);
+        },
+        &printers);
     for (const auto &[key, fault] : ended) {
-        pappl_job_t *job = papplPrinterFindJob(key.first, key.second);
+        pappl_job_t *job = printers.count(key.first) != 0 ? papplPrinterFindJob(key.first, key.second)
+                                                          : nullptr;
         const ipp_jstate_t state = job != nullptr ? papplJobGetState(job) : IPP_JSTATE_COMPLETED;
         if (state < IPP_JSTATE_CANCELED)
             continue;
@@ -673,11 +682,14 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 // printer can say of its inks -- came out as an empty bar titled "-1%",
 // eight of them.  The footer, which PAPPL puts on every page as given,
 // carries a script that writes "Level unknown" in place of such a bar.
+// The same script names the product beside the icon at the top of each
+// page, where PAPPL 1.3.1's header has the icon alone (a system link added
+// for its navigation bar does not show there).
 
 const char *AppFooterHtml()
 {
     return "inkband printer application"
-           "<script>"
+           "<script>(function () {"
            "document.querySelectorAll('span.bar[title=\"-1%\"]').forEach(function (bar) {"
            "  var cell = bar.parentNode;"
            "  if (cell && cell.getAttribute('data-level') !== 'unknown') {"
@@ -685,5 +697,12 @@ const char *AppFooterHtml()
            "    cell.textContent = 'Level unknown (the printer does not report it)';"
            "  }"
            "});"
-           "</script>";
+           "var nav = document.querySelector('div.header div.nav');"
+           "if (nav && !nav.querySelector('.product')) {"
+           "  var product = document.createElement('a');"
+           "  product.className = 'btn product'; product.href = '/';"
+           "  product.textContent = 'Inkband Printer Application';"
+           "  nav.appendChild(product);"
+           "}"
+           "})();</script>";
 }

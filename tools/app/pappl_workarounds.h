@@ -60,5 +60,6 @@ std::string AppSocketPath(const std::string &name);
 // ---- Supply levels the printer does not report -----------------------------
 
 // The web pages' footer: the application's name, and a script that shows
-// a supply level of -1 (unknown) as unknown.
+// a supply level of -1 (unknown) as unknown and names the product in the
+// header.
 const char *AppFooterHtml();
