@@ -19,6 +19,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -440,6 +441,16 @@ void KeepOrder(pappl_printer_t *printer, void *)
     papplPrinterIterateActiveJobs(printer, CollectJob, &jobs, 1, 1 << 30);
     std::sort(jobs.begin(), jobs.end(),
               [](const ActiveJob &a, const ActiveJob &b) { return a.id < b.id; });
+    {
+        // Jobs held here that have left the active ones (cancelled while
+        // held) are forgotten.
+        std::lock_guard<std::mutex> hold(gKeeper.lock);
+        for (auto it = gKeeper.held.begin(); it != gKeeper.held.end();) {
+            const bool active = std::any_of(jobs.begin(), jobs.end(),
+                                            [&](const ActiveJob &j) { return j.id == it->second; });
+            it = it->first == printer && !active ? gKeeper.held.erase(it) : std::next(it);
+        }
+    }
     bool first = true;
     for (const ActiveJob &j : jobs) {
         bool ours;
