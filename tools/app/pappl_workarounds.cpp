@@ -181,6 +181,15 @@ ssize_t OutputRead(pappl_device_t *, void *, size_t)
 ssize_t OutputWrite(pappl_device_t *device, const void *buffer, size_t bytes)
 {
     auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    {
+        // PAPPL 1.3.1 can close a printer's device while a second job it
+        // started at the same moment still holds it: such a job is told.
+        std::lock_guard<std::mutex> hold(gOutputLock);
+        if (out == nullptr || gOutputs.count(out) == 0) {
+            errno = EBADF;
+            return -1;
+        }
+    }
     if (out->fd < 0) {
         // Written before any job said it was its own: named after the
         // device's opening, with a number of its own.
