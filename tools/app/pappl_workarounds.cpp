@@ -402,29 +402,26 @@ extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char
         next(job, level, "More errors and warnings of this job are not logged.");
 }
 
-// ---- First come, first printed ---------------------------------------------
+// ---- The keeper --------------------------------------------------------------
 //
 // PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
-// compare_active_jobs returns b->job_id - a->job_id, for the listings) and
-// _papplPrinterCheckJobs starts the first pending job of that array: after
-// the job at hand, the newest waiting job prints next (five jobs printed
-// 1, 5, 4, 3, 2).  So the keeper leaves only the oldest waiting job of each
-// printer pending and holds the others, releasing the next as each ends:
-// whatever PAPPL picks is then the oldest.  Jobs a client held itself are
-// never released here.  The keeper runs on a thread of its own, woken by
-// PAPPL's job events: the event callback is called with PAPPL's locks held,
-// so it must not hold or release jobs itself.
+// compare_active_jobs returns b->job_id - a->job_id) and
+// _papplPrinterCheckJobs starts the first pending one: after the job at
+// hand the newest waiting job prints next.  Holding all but the oldest
+// waiting job and releasing them in turn puts them in order, but holds and
+// releases from a second thread let PAPPL 1.3.1 start one job twice (the
+// IPP suites' Hold-Job and Release-Job ended the server), so the order is
+// left as PAPPL makes it.  The keeper, a thread of its own woken by PAPPL's
+// job events (whose callback runs with PAPPL's locks held), tells waiting
+// jobs why they wait and failed jobs why they failed.
 
 namespace {
-
-constexpr const char *kQueued = "Waiting for the jobs before it.";
 
 struct JobOrderKeeper {
     pappl_system_t *system = nullptr;
     std::mutex lock;
     std::condition_variable wake;
     bool pending = false;
-    std::set<std::pair<pappl_printer_t *, int>> held;   // held by the keeper
 };
 
 // Never destroyed: its thread waits on it until the process ends, and a
@@ -440,67 +437,6 @@ void CollectJob(pappl_job_t *job, void *data)
 {
     static_cast<std::vector<ActiveJob> *>(data)->push_back(
         {papplJobGetID(job), papplJobGetState(job)});
-}
-
-// Holds every waiting job of printer but its oldest, which it releases
-// when the keeper held it.
-void KeepOrder(pappl_printer_t *printer, void *)
-{
-    std::vector<ActiveJob> jobs;
-    papplPrinterIterateActiveJobs(printer, CollectJob, &jobs, 1, 1 << 30);
-    std::sort(jobs.begin(), jobs.end(),
-              [](const ActiveJob &a, const ActiveJob &b) { return a.id < b.id; });
-    {
-        // Jobs held here that have left the active ones (cancelled while
-        // held) are forgotten.
-        std::lock_guard<std::mutex> hold(gKeeper.lock);
-        for (auto it = gKeeper.held.begin(); it != gKeeper.held.end();) {
-            const bool active = std::any_of(jobs.begin(), jobs.end(),
-                                            [&](const ActiveJob &j) { return j.id == it->second; });
-            it = it->first == printer && !active ? gKeeper.held.erase(it) : std::next(it);
-        }
-    }
-    bool first = true;
-    for (const ActiveJob &j : jobs) {
-        bool ours;
-        {
-            std::lock_guard<std::mutex> hold(gKeeper.lock);
-            ours = gKeeper.held.count({printer, j.id}) != 0;
-        }
-        const bool waiting = j.state == IPP_JSTATE_PENDING || (ours && j.state == IPP_JSTATE_HELD);
-        if (!waiting) {
-            if (ours && j.state != IPP_JSTATE_HELD) {
-                std::lock_guard<std::mutex> hold(gKeeper.lock);
-                gKeeper.held.erase({printer, j.id});
-            }
-            continue;
-        }
-        pappl_job_t *job = papplPrinterFindJob(printer, j.id);
-        if (job == nullptr)
-            continue;
-        if (first) {
-            first = false;
-            if (ours) {
-                {
-                    std::lock_guard<std::mutex> hold(gKeeper.lock);
-                    gKeeper.held.erase({printer, j.id});
-                }
-                papplJobRelease(job, nullptr);
-                papplJobSetMessage(job, "Job pending.");
-            }
-        } else if (!ours && j.state == IPP_JSTATE_PENDING) {
-            {
-                std::lock_guard<std::mutex> hold(gKeeper.lock);
-                gKeeper.held.insert({printer, j.id});
-            }
-            if (papplJobHold(job, nullptr, "indefinite", 0))
-                papplJobSetMessage(job, "%s", kQueued);
-            else {
-                std::lock_guard<std::mutex> hold(gKeeper.lock);
-                gKeeper.held.erase({printer, j.id});
-            }
-        }
-    }
 }
 
 // Tells the job a printer's device keeps waiting for why it waits, and
@@ -587,7 +523,6 @@ void RunKeeper()
         // keep; the thread itself ends with the process.
         if (!papplSystemIsRunning(gKeeper.system))
             continue;
-        papplSystemIteratePrinters(gKeeper.system, KeepOrder, nullptr);
         papplSystemIteratePrinters(gKeeper.system, TellDeviceWait, nullptr);
         TellFailures();
     }

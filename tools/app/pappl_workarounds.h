@@ -23,11 +23,11 @@ bool AppAvahiReachable();
 
 #endif
 
-// ---- First come, first printed ---------------------------------------------
+// ---- The keeper --------------------------------------------------------------
 
-// Keeps each printer's jobs in the order they came: starts the keeper and
-// sets the system's event callback (which wakes it).  Call once, for a
-// server, before it runs.
+// Starts the keeper (job messages of a device that does not open, failure
+// reasons) and sets the system's event callback, which wakes it.  Call
+// once, for a server, before it runs.
 void AppKeepJobOrder(pappl_system_t *system);
 
 // ---- Why a job failed ------------------------------------------------------
