@@ -80,16 +80,35 @@ printer_uri() {
     echo "ipp://127.0.0.1:$PORT/ipp/print/$1"
 }
 
-# add_printer NAME DRIVER: a printer whose device writes files into out/NAME.
+# add_printer NAME DRIVER: a printer whose device writes files into out/NAME,
+# one per job: JOBNAME-jJOBID.prn, written as .JOBNAME-jJOBID.prn.part.
 add_printer() {
     mkdir -p "$WORK/out/$1"
     "$BIN" add -d "$1" -v "file://$WORK/out/$1" -m "$2" || fail "add $1 ($2)"
 }
 
+# output PRINTER JOBNAME: the file the printer's job JOBNAME printed (waits
+# up to five seconds for it to be complete); empty when there is none.
+output() {
+    _wait=0
+    while :; do
+        _file=$(ls "$WORK/out/$1/$2"-j[0-9]*.prn 2>/dev/null | head -n 1)
+        [ -z "$_file" ] && [ $_wait -lt 50 ] || break
+        sleep 0.1
+        _wait=$((_wait + 1))
+    done
+    echo "$_file"
+}
+
+# writing PRINTER JOBNAME: true once the job has written output.
+writing() {
+    _file=$(ls "$WORK/out/$1/.$2"-j[0-9]*.prn.part "$WORK/out/$1/$2"-j[0-9]*.prn 2>/dev/null | head -n 1)
+    [ -s "$_file" ]
+}
+
 # submit PRINTER JOBNAME FILE FORMAT [ATTR LINE ...]: prints the job and
 # waits for its end; sets JOB_ID, JOB_STATE (completed, aborted, ...) and
-# JOB_MESSAGE (with NOWAIT set, returns once the job is accepted).  The file: device names the output after the job name, so
-# every job name is unique.
+# JOB_MESSAGE (with NOWAIT set, returns once the job is accepted).
 submit() {
     printer=$1 name=$2 file=$3 format=$4
     shift 4

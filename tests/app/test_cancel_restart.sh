@@ -28,19 +28,19 @@ ipp_request "$(printer_uri p238)" Set-Printer-Attributes "GROUP printer-attribut
 submit p238 defaults page.pwg image/pwg-raster "$SIZE"
 [ "$JOB_STATE" = completed ] || fail "defaults: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper image --quality 15 --bands 8 page.ppm -o ref-defaults.prn
-cmp -s out/p238/defaults.prn ref-defaults.prn || fail "the printer's defaults did not reach the job"
+cmp -s "$(output p238 defaults)" ref-defaults.prn || fail "the printer's defaults did not reach the job"
 
 # Cancel in the middle of page 1 with the cancel sub-command.
 NOWAIT=1 submit p238 canceled long.pdf application/pdf
 n=0
-until [ -s out/p238/canceled.prn ]; do
+until writing p238 canceled; do
     [ $n -lt 300 ] || fail "the long job did not start"
     sleep 0.1; n=$((n + 1))
 done
 "$BIN" cancel -d p238 -j "$JOB_ID" || fail "the cancel sub-command failed"
 wait_job p238 "$JOB_ID" || fail "the canceled job did not end"
 [ "$JOB_STATE" = canceled ] || fail "the job ended $JOB_STATE, not canceled"
-json=$("$TOOL" info --json out/p238/canceled.prn) || fail "the canceled job's stream does not decode"
+json=$("$TOOL" info --json "$(output p238 canceled)") || fail "the canceled job's stream does not decode"
 pages=$(echo "$json" | sed -n 's/.*"summary":{"pages":\([0-9]*\).*/\1/p')
 [ "$pages" -ge 1 ] && [ "$pages" -lt 12 ] || fail "the canceled job printed $pages pages"
 
@@ -61,5 +61,5 @@ for name in defaults canceled; do
     echo "$jobs" | grep -q "job-name (nameWithoutLanguage) = $name\$" || fail "job $name is not in the history"
 done
 submit p238 after-restart page.pwg image/pwg-raster "$SIZE"
-cmp -s out/p238/after-restart.prn ref-defaults.prn || fail "the restarted server printed otherwise"
+cmp -s "$(output p238 after-restart)" ref-defaults.prn || fail "the restarted server printed otherwise"
 echo "PASS: defaults, cancel in a page, restart"

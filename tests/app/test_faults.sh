@@ -65,7 +65,7 @@ hdr-long    long.pwg    page 1: a page of 2400 x 4000000000 pixels is not taken
 hdr-widest  widest.pwg  -
 TABLE
 submit p238 after-headers strip.pwg image/pwg-raster "$SIZE"
-expect_prints after-headers out/p238/after-headers.prn
+expect_prints after-headers "$(output p238 after-headers)"
 
 # A device that cannot be written: /dev/full fails every write, and a
 # directory that has become a file fails the open, also for root.
@@ -94,7 +94,7 @@ job_status nodir "$JOB_ID"
 wait_job nodir "$JOB_ID" || fail "no-dir: the job did not end"
 [ "$JOB_STATE" = canceled ] || fail "no-dir: $JOB_STATE after its cancel"
 submit p238 after-devices strip.pwg image/pwg-raster "$SIZE"
-expect_prints after-devices out/p238/after-devices.prn
+expect_prints after-devices "$(output p238 after-devices)"
 
 # A network printer that resets the connection 20 kB into the first job
 # and takes the second whole.
@@ -127,13 +127,16 @@ ipp_request "$(printer_uri p238)" Set-Printer-Attributes "GROUP printer-attribut
 NOWAIT=1 submit p238 crash long.pdf application/pdf "ATTR keyword media na_letter_8.5x11in"
 CRASH_ID=$JOB_ID
 n=0
-until [ -s out/p238/crash.prn ]; do
+until writing p238 crash; do
     [ $n -lt 300 ] || fail "the long job did not start"
     sleep 0.1; n=$((n + 1))
 done
 kill -KILL "$SERVER_PID"
 wait "$SERVER_PID" 2>/dev/null
 SERVER_PID=""
+# The job cut off has no output under a final name, only its partial file.
+ls out/p238/crash-j*.prn >/dev/null 2>&1 && fail "a partial output has the final name: $(ls out/p238/crash-j*.prn)"
+ls out/p238/.crash-j*.prn.part >/dev/null 2>&1 || fail "the job cut off left no partial file"
 tail -n 1 state | grep -qx '</Printer>' || fail "the state file ends in the middle: $(tail -n 1 state)"
 cp state state.at-kill
 start_server
@@ -151,6 +154,6 @@ sleep 2
 job_status p238 "$CRASH_ID"
 [ "$JOB_STATE" = aborted ] || fail "the interrupted job left the history ($JOB_STATE)"
 submit p238 after-crash strip.pwg image/pwg-raster "$SIZE" "ATTR enum print-quality 4"
-expect_prints after-crash out/p238/after-crash.prn
+expect_prints after-crash "$(output p238 after-crash)"
 
 echo "PASS: hostile headers, unwritable devices, a dropped connection, SIGKILL and restart"

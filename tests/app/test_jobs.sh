@@ -69,7 +69,7 @@ expect_same() {
     shift 2
     [ "$JOB_STATE" = completed ] || fail "$name: $JOB_STATE ($JOB_MESSAGE)"
     "$TOOL" print -q --paper image "$@" -o "ref-$name.prn" || fail "$name: the tool did not print"
-    cmp -s "out/$printer/$name.prn" "ref-$name.prn" \
+    cmp -s "$(output "$printer" "$name")" "ref-$name.prn" \
         || fail "$name: the printer's stream differs from inkband print $*"
 }
 
@@ -77,7 +77,7 @@ expect_same() {
 # that many pages.
 expect_decodes() {
     [ "$JOB_STATE" = completed ] || fail "$1: $JOB_STATE ($JOB_MESSAGE)"
-    json=$("$TOOL" info --json "out/$2/$1.prn") || fail "$1: the stream does not decode"
+    json=$("$TOOL" info --json "$(output "$2" "$1")") || fail "$1: the stream does not decode"
     pages=$(echo "$json" | sed -n 's/.*"summary":{"pages":\([0-9]*\).*/\1/p')
     [ "$pages" = "$3" ] || fail "$1: $pages pages, expected $3"
 }
@@ -119,7 +119,7 @@ pwg-238-text        p238 print-content-optimize=text                           -
 TABLE
 
 # print-quality's codes show in the plane list of the stream.
-planes=$("$TOOL" info --json out/p238/pwg-238-draft.prn | sed -n 's/.*"planes":"\([A-Za-z]*\)".*/\1/p' | head -n 1)
+planes=$("$TOOL" info --json "$(output p238 pwg-238-draft)" | sed -n 's/.*"planes":"\([A-Za-z]*\)".*/\1/p' | head -n 1)
 [ "$planes" = CMYK ] || fail "draft on plain paper prints planes '$planes', not CMYK at quality 15"
 
 # A monochrome request arriving as sRGB prints the page's luma as gray,
@@ -150,7 +150,7 @@ k=1
 for id in $ids; do
     wait_job p237 "$id" || fail "burst job $k did not end"
     [ "$JOB_STATE" = completed ] || fail "burst job $k: $JOB_STATE ($JOB_MESSAGE)"
-    cmp -s "out/p237/burst-$k.prn" out/p237/jpeg-237.prn \
+    cmp -s "$(output p237 "burst-$k")" "$(output p237 jpeg-237)" \
         || fail "burst job $k's stream differs from the same job printed alone"
     k=$((k + 1))
 done
@@ -160,9 +160,9 @@ expect_decodes png-238 p238 1
 # The printer's own stream passes through unchanged, also when the client
 # does not name its format.
 submit p238 raw-238 ref-pwg-238-plain.prn application/vnd.inkband
-cmp -s out/p238/raw-238.prn ref-pwg-238-plain.prn || fail "raw-238: the stream was changed"
+cmp -s "$(output p238 raw-238)" ref-pwg-238-plain.prn || fail "raw-238: the stream was changed"
 submit p238 raw-auto ref-pwg-238-plain.prn application/octet-stream
-cmp -s out/p238/raw-auto.prn ref-pwg-238-plain.prn || fail "raw-auto: the stream was changed"
+cmp -s "$(output p238 raw-auto)" ref-pwg-238-plain.prn || fail "raw-auto: the stream was changed"
 
 # Faults: each job aborted with a message that names the fault, and the
 # server prints the next job.
@@ -200,7 +200,7 @@ done
 wait_jobs=0
 for n in 1 2 3; do
     t=0
-    while [ ! -s "out/p238/queued-$n.prn" ] || ! cmp -s "out/p238/queued-$n.prn" ref-pwg-238-plain.prn; do
+    while ! cmp -s "$(ls out/p238/queued-$n-j[0-9]*.prn 2>/dev/null)" ref-pwg-238-plain.prn; do
         [ $t -lt 600 ] || fail "queued-$n did not print"
         sleep 0.2; t=$((t + 1))
     done

@@ -154,7 +154,7 @@ LOAD_PID=$!
 wait "$LONG_PID"
 LONG_ID=$(cat long.id) || fail "the long job was not accepted"
 n=0
-until [ -s out/p1/long.prn ]; do
+until writing p1 long; do
     [ $n -lt 600 ] || fail "the long job did not start"
     sleep 0.1; n=$((n + 1))
 done
@@ -174,7 +174,7 @@ wait_job p1 "$LONG_ID" || fail "the cancelled job did not end"
 i=0
 while [ $i -lt $JOBS ]; do
     kind=$(kind_of $i | cut -d: -f1)
-    out=$(ls out/p*/"$kind-$i.prn" 2>/dev/null)
+    out=$(ls out/p*/"$kind-$i"-j[0-9]*.prn 2>/dev/null)
     cmp -s "$out" "ref-$kind.prn" || fail "job $i ($kind): $out differs from its reference"
     i=$((i + 1))
 done

@@ -26,6 +26,8 @@ browse() {
 }
 
 browse "http://127.0.0.1:$PORT/p238" >status.html || fail "Chromium did not load the status page"
+grep -q 'class="btn product" href="/">Inkband Printer Application</a>' status.html \
+    || fail "the header does not name the product (status.html)"
 for text in "Inkband 238" "Printing Defaults" "Supplies"; do
     grep -qF "$text" status.html || fail "the status page lacks '$text' (status.html)"
 done
@@ -33,6 +35,11 @@ browse "http://127.0.0.1:$PORT/p238/supplies" >supplies.html || fail "Chromium d
 for text in "Black Ink" "Light Magenta Ink" "Green Ink"; do
     grep -qF "$text" supplies.html || fail "the supplies page lacks '$text' (supplies.html)"
 done
+# The printer does not report its ink levels: eight levels shown unknown,
+# no bar of -1 %.
+unknown=$(grep -o 'data-level="unknown">Level unknown' supplies.html | wc -l)
+[ "$unknown" -eq 8 ] || fail "the supplies page shows $unknown levels as unknown, not 8 (supplies.html)"
+grep -qF '<span class="bar"' supplies.html && fail "the supplies page draws a bar of -1 % (supplies.html)"
 browse "http://127.0.0.1:$PORT/p238/printing" >defaults.html || fail "Chromium did not load the defaults page"
 for text in "Call sequence" "Alternate (form feed per page)" "Band height (lines)" "Quality code" \
             "From print quality"; do
@@ -70,5 +77,58 @@ echo "$title" | grep -q "done: 200 Changes saved" || fail "the form was not take
 submit p238 after-form page.pwg image/pwg-raster "ATTR keyword media na_index-4x6_4x6in"
 [ "$JOB_STATE" = completed ] || fail "after-form: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper image --alternate page.ppm -o ref.prn
-cmp -s out/p238/after-form.prn ref.prn || fail "the default set through the form did not reach the job"
+cmp -s "$(output p238 after-form)" ref.prn || fail "the default set through the form did not reach the job"
+# The printer's icons are the application's own (8-bit RGB, where PAPPL's
+# default icons are colour-mapped), at the sizes IPP clients ask for.
+for size in sm:48 md:128 lg:512; do
+    curl -s -o "icon-${size%%:*}.png" "http://127.0.0.1:$PORT/p238/icon-${size%%:*}.png" \
+        || fail "no printer icon ${size%%:*}"
+    header=$(od -An -tu1 -j16 -N10 "icon-${size%%:*}.png" | tr -s ' ' | sed 's/^ //')
+    px=${size#*:}
+    want="0 0 $((px / 256)) $((px % 256)) 0 0 $((px / 256)) $((px % 256)) 8 2"
+    [ "$header" = "$want" ] || fail "icon-${size%%:*}.png is not the application's ${px}-pixel icon ($header)"
+done
+
+# "Print Test Page" on the printer's page prints the built-in test page.
+cat >testpage.html <<HTML
+<!DOCTYPE html>
+<html><head><title>pending</title></head><body><script>
+(async () => {
+  const url = "http://127.0.0.1:$PORT/p238";
+  try {
+    const html = await (await fetch(url)).text();
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    const action = doc.querySelector('input[name="action"][value="print-test-page"]');
+    if (!action) { document.title = "no test page button"; return; }
+    const data = new FormData(action.form);
+    const reply = await fetch(url, {method: "POST",
+                                    headers: {"Content-Type": "application/x-www-form-urlencoded"},
+                                    body: new URLSearchParams(data).toString()});
+    const text = await reply.text();
+    const banner = new DOMParser().parseFromString(text, "text/html").querySelector(".banner");
+    document.title = "done: " + reply.status + " " + (banner ? banner.textContent : "no banner");
+  } catch (e) {
+    document.title = "error: " + e;
+  }
+})();
+</script></body></html>
+HTML
+result=$(browse "file://$WORK/testpage.html") || fail "Chromium did not run the test page form"
+title=$(echo "$result" | sed -n 's:.*<title>\(.*\)</title>.*:\1:p')
+echo "$title" | grep -q "done: 200 Test page printed" || fail "Print Test Page: $title"
+testpage=$(output p238 Test_Page)
+n=0
+while [ -z "$testpage" ] && [ $n -lt 12 ]; do
+    sleep 5; n=$((n + 1)); testpage=$(output p238 Test_Page)
+done
+[ -n "$testpage" ] || fail "Print Test Page printed nothing"
+json=$("$TOOL" info --json "$testpage") || fail "the test page's stream does not decode"
+echo "$json" | grep -q '"summary":{"pages":1[,}]' || fail "the test page is not one page: $json"
+
+# Add Printer lists what it can find, and the server lives on, with or
+# without avahi-daemon.
+browse "http://127.0.0.1:$PORT/addprinter" >addprinter.html || fail "Chromium did not load Add Printer"
+grep -q "Network Printer" addprinter.html || fail "the Add Printer page is incomplete (addprinter.html)"
+kill -0 "$SERVER_PID" 2>/dev/null || fail "the Add Printer page ended the server"
+
 echo "PASS: the web interface"

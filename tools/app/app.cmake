@@ -38,6 +38,12 @@ target_link_libraries(inkband_app PRIVATE inkband_raster_read PkgConfig::PAPPL $
 if(PAPPL_VERSION VERSION_GREATER_EQUAL 1.3 AND PAPPL_VERSION VERSION_LESS 1.4)
   target_compile_definitions(inkband_app PRIVATE INKBAND_PAPPL_SPOOL_RASTER)
 endif()
+# PAPPL's own calls of these reach the program's versions
+# (pappl_workarounds.cpp).
+target_link_options(inkband_app PRIVATE
+  LINKER:--export-dynamic-symbol=papplDeviceList
+  LINKER:--export-dynamic-symbol=papplDeviceOpen
+  LINKER:--export-dynamic-symbol=papplLogJob)
 set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

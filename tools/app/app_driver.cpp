@@ -1,7 +1,12 @@
 // app_driver.cpp -- driver data for the models of the selection table
 #include "app_driver.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -9,6 +14,8 @@
 
 #include "app_options.h"
 #include "print_job.h"
+#include "png_write.h"
+#include "testpage.h"
 
 namespace {
 
@@ -70,6 +77,16 @@ const char *MediaTypeName(int media)
 
 } // namespace
 
+namespace {
+std::string MakeIconPng(int size);
+} // namespace
+
+const std::string &AppIconPng(int size)
+{
+    static const std::string icons[3] = {MakeIconPng(48), MakeIconPng(128), MakeIconPng(512)};
+    return icons[size <= 48 ? 0 : size <= 128 ? 1 : 2];
+}
+
 // Supplies are reported once; the printer does not tell its levels.
 bool AppSetSupplies(pappl_printer_t *printer)
 {
@@ -96,6 +113,87 @@ void AppCreateCallback(pappl_printer_t *printer, void *)
 }
 
 namespace {
+
+// Row y of the icon: a frame of a sixteenth of the size, then four bars.
+void IconRow(int size, int y, uint8_t *rgb)
+{
+    static constexpr uint8_t kBars[4][3] = {{0, 174, 239}, {236, 0, 140}, {255, 242, 0}, {0, 0, 0}};
+    const int frame = std::max(1, size / 16);
+    const int inner = size - 2 * frame;
+    for (int x = 0; x < size; x++) {
+        uint8_t *px = rgb + 3 * x;
+        if (x < frame || x >= size - frame || y < frame || y >= size - frame) {
+            px[0] = px[1] = px[2] = 0;
+            continue;
+        }
+        const int bar = (x - frame) * 4 / inner;
+        const int within = (x - frame) - bar * inner / 4;
+        const bool gap = within < frame / 2 + 1 || y < 2 * frame || y >= size - 2 * frame;
+        for (int c = 0; c < 3; c++)
+            px[c] = gap ? 255 : kBars[bar][c];
+    }
+}
+
+std::string MakeIconPng(int size)
+{
+    char *data = nullptr;
+    size_t length = 0;
+    FILE *file = open_memstream(&data, &length);
+    if (file == nullptr)
+        return {};
+    std::string error;
+    PngWriter png;
+    std::vector<uint8_t> row(size_t(size) * 3);
+    bool ok = png.Begin(file, size, size, 3, &error);
+    for (int y = 0; ok && y < size; y++) {
+        IconRow(size, y, row.data());
+        ok = png.WriteRow(row.data(), &error);
+    }
+    ok = png.Finish(&error) && ok;
+    std::fclose(file);
+    std::string out = ok ? std::string(data, length) : std::string();
+    std::free(data);
+    return out;
+}
+
+// "Print Test Page": the driver core's built-in test page on the default
+// media's paper (A4 when that is A4, Letter otherwise), written as a PNG
+// into the spool directory, where the job takes it (PAPPL 1.3.1 prints a
+// spooled file only through a filter, and has none for PWG raster) and
+// PAPPL removes it with the job.
+const char *TestPageCallback(pappl_printer_t *printer, char *buffer, size_t size)
+{
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    const bool a4 = std::strncmp(data.media_default.size_name, "iso_a4_", 7) == 0;
+    const TestPage page = TestPageOf(a4 ? PaperSize::kA4 : PaperSize::kLetter);
+    int fd = papplPrinterOpenFile(printer, buffer, size, nullptr, "testpage", "png", "w");
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The test page cannot be written: %s",
+                        std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    std::string error;
+    PngWriter png;
+    std::vector<uint8_t> row(size_t(page.width) * 3);
+    bool ok = png.Begin(file, page.width, page.height, 3, &error);
+    for (int y = 0; ok && y < page.height; y++) {
+        TestPageRow(page, y, row.data());
+        ok = png.WriteRow(row.data(), &error);
+    }
+    ok = ok && png.Finish(&error);
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) {
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The test page could not be written: %s",
+                        error.c_str());
+        unlink(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
 
 // The printer has no display or light of its own to use: identify is logged.
 void IdentifyCallback(pappl_printer_t *printer, pappl_identify_actions_t, const char *message)
@@ -158,6 +256,12 @@ bool AppDriverCallback(pappl_system_t *system, const char *driverName, const cha
     data->printfile_cb = AppPrintStream;
     data->status_cb = AppSetSupplies;
     data->identify_cb = IdentifyCallback;
+    data->testpage_cb = TestPageCallback;
+    for (int i = 0; i < 3; i++) {
+        const std::string &icon = AppIconPng(i == 0 ? 48 : i == 1 ? 128 : 512);
+        data->icons[i].data = icon.data();
+        data->icons[i].datalen = icon.size();
+    }
     data->format = kInkbandStreamType;
 
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "Inkband %d", model);

@@ -8,6 +8,8 @@
 #ifndef INKBAND_APP_DRIVER_H
 #define INKBAND_APP_DRIVER_H
 
+#include <string>
+
 #include <pappl/pappl.h>
 
 #include "selection_table.h"
@@ -17,6 +19,11 @@ constexpr const char *kInkbandStreamType = "application/vnd.inkband";
 
 // One driver per row of the selection table's models.
 extern pappl_pr_driver_t kAppDrivers[kModelCount];
+
+// The application's own icon as PNG data, size x size pixels (48, 128 or
+// 512): four ink bars, cyan, magenta, yellow and black, in a black frame.
+// Made once; the data lives as long as the program.
+const std::string &AppIconPng(int size);
 
 // PAPPL's driver callback.
 bool AppDriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -142,11 +143,12 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemAddListeners(system, cupsGetOption("listen-hostname", optionCount, options));
     if ((value = cupsGetOption("server-hostname", optionCount, options)) != nullptr)
         papplSystemSetHostName(system, value);
+    AppKeepJobOrder(system);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     AppAddDocumentFilters(system);
     AppAddRasterFilters(system);
     papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
-    papplSystemSetFooterHTML(system, "inkband printer application");
+    papplSystemSetFooterHTML(system, AppFooterHtml());
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],
                 &version.version[2]);
@@ -189,8 +191,22 @@ int main(int argc, char **argv)
     if (app.serving)
         mallopt(M_ARENA_MAX, 2);
 #endif
+    // PAPPL names the sub-commands' socket after the program: each server
+    // gets one of its own (pappl_workarounds.h).
+    std::string program = argv[0];
+    const size_t slash = program.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : program.substr(0, slash + 1);
+    const std::string instance =
+        AppInstanceName(program.substr(directory.size()), app.serving, argc, argv);
+    std::string path = directory + instance;
+    std::vector<char *> args(argv, argv + argc);
+    args.push_back(nullptr);
+    args[0] = path.data();
     // The auto-add callback comes before the driver callback.
-    return papplMainloop(argc, argv, INKBAND_VERSION_STRING, nullptr, 2, kAppDrivers,
-                         AppAutoAddCallback, AppDriverCallback, nullptr, nullptr, SystemCallback,
-                         Usage, &app);
+    int status = papplMainloop(argc, args.data(), INKBAND_VERSION_STRING, nullptr, 2, kAppDrivers,
+                               AppAutoAddCallback, AppDriverCallback, nullptr, nullptr,
+                               SystemCallback, Usage, &app);
+    if (app.serving)
+        unlink(AppSocketPath(instance).c_str());
+    return status;
 }

@@ -1,22 +1,670 @@
-// pappl_workarounds.cpp -- answers to PAPPL 1.3.1's behaviours, one section each
+// pappl_workarounds.cpp -- where PAPPL 1.3.1 falls short, answered in one place
 #include "pappl_workarounds.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <ctime>
+#include <map>
 #include <mutex>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
-
-#include <pappl/pappl.h>
+#include <utility>
+#include <vector>
 
 #include "paper.h"
+
+// ---- Device discovery without avahi-daemon ---------------------------------
+//
+// PAPPL 1.3.1 lists DNS-SD printers (the "dnssd" scheme's list callback in
+// device-network.c) by handing _papplDNSSDInit()'s Avahi client straight to
+// avahi_service_browser_new(), and resolves a dnssd: URI the same way.
+// Without avahi-daemon that client is NULL and Avahi asserts on it
+// ("browser.c:581: avahi_service_browser_new: Assertion `client' failed."):
+// the web interface's Add Printer page ended the server and the "devices"
+// sub-command aborted.  Where the browse does fail cleanly PAPPL returns
+// with its DNS-SD lock still held.  A scheme cannot be replaced (1.3.1's
+// papplDeviceAddScheme adds a second "dnssd" behind the first), so the
+// program defines papplDeviceList and papplDeviceOpen itself: PAPPL's own
+// calls (the Add Printer page, "devices", a job opening its printer) reach
+// these through the dynamic linker, which let PAPPL browse or resolve only
+// when avahi-daemon answers and otherwise say why, while file, socket, SNMP
+// and USB go on as before.
+
+namespace {
+
+constexpr const char *kAvahiSocket = "/run/avahi-daemon/socket";
+constexpr const char *kNoDiscovery =
+    "Network printers cannot be discovered: avahi-daemon is not running "
+    "(add one as socket://HOST:9100, or start avahi-daemon).";
+
+template <typename Function> Function Next(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+bool AppAvahiReachable()
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", kAvahiSocket);
+    bool reached = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return reached;
+}
+
+extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data,
+                                pappl_deverror_cb_t errorCallback, void *errorData)
+{
+    using List = bool (*)(pappl_devtype_t, pappl_device_cb_t, void *, pappl_deverror_cb_t, void *);
+    static const List next = Next<List>("papplDeviceList");
+    if ((types & PAPPL_DEVTYPE_DNS_SD) != 0 && !AppAvahiReachable()) {
+        types &= ~pappl_devtype_t(PAPPL_DEVTYPE_DNS_SD);
+        if (errorCallback != nullptr)
+            errorCallback(kNoDiscovery, errorData);
+    }
+    return next(types, cb, data, errorCallback, errorData);
+}
+
+// ---- One output file per job -----------------------------------------------
+//
+// PAPPL 1.3.1's file device (device-file.c) writes a printer whose URI is a
+// directory into DIRECTORY/JOB-NAME.prn, opened in place: two jobs of one
+// name (or four "Untitled") leave one file, jobs queued behind each other
+// share the device and so the first one's file, and a server killed in the
+// middle of a job leaves a partial file under the final name.  So a file:
+// URI naming a directory is served by the program's own scheme instead
+// (papplDeviceOpen below rewrites it): each job writes
+// DIRECTORY/.NAME-jID.prn.part, renamed to DIRECTORY/NAME-jID.prn when the
+// next job takes the device or the device is closed.
+
+namespace {
+
+constexpr const char *kOutputScheme = "x-inkband-output";
+
+struct OutputDevice {
+    std::string directory;
+    std::string deviceName;   // the name PAPPL opened the device with
+    std::string temp;         // the file being written, or empty
+    std::string final;        // its name once complete
+    int fd = -1;
+};
+
+std::mutex gOutputLock;
+std::set<OutputDevice *> gOutputs;
+unsigned gUnnamed = 0;
+
+// The job name as a file name: letters, digits, '-', '_' and '.', no
+// leading dot, at most 64 characters.
+std::string FileNameOf(const char *name)
+{
+    std::string out;
+    for (const char *p = name != nullptr ? name : ""; *p != '\0' && out.size() < 64; p++) {
+        const char c = *p;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                         || c == '-' || c == '_' || (c == '.' && !out.empty());
+        out += plain ? c : '_';
+    }
+    return out.empty() ? std::string("untitled") : out;
+}
+
+// Renames the file written so far to its final name.
+void Complete(OutputDevice *out)
+{
+    if (out->fd < 0)
+        return;
+    fsync(out->fd);
+    close(out->fd);
+    out->fd = -1;
+    std::rename(out->temp.c_str(), out->final.c_str());
+    out->temp.clear();
+}
+
+bool Begin(OutputDevice *out, const std::string &base)
+{
+    out->final = out->directory + "/" + base + ".prn";
+    out->temp = out->directory + "/." + base + ".prn.part";
+    out->fd = open(out->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return out->fd >= 0;
+}
+
+bool OutputOpen(pappl_device_t *device, const char *uri, const char *name)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource)
+        < HTTP_URI_STATUS_OK) {
+        papplDeviceError(device, "Bad device URI '%s'.", uri);
+        return false;
+    }
+    auto *out = new OutputDevice;
+    out->directory = resource;
+    out->deviceName = name != nullptr ? name : "";
+    papplDeviceSetData(device, out);
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    gOutputs.insert(out);
+    return true;
+}
+
+void OutputClose(pappl_device_t *device)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    Complete(out);
+    gOutputs.erase(out);
+    delete out;
+}
+
+ssize_t OutputRead(pappl_device_t *, void *, size_t)
+{
+    return 0;
+}
+
+ssize_t OutputWrite(pappl_device_t *device, const void *buffer, size_t bytes)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    {
+        // PAPPL 1.3.1 can close a printer's device while a second job it
+        // started at the same moment still holds it: such a job is told.
+        std::lock_guard<std::mutex> hold(gOutputLock);
+        if (out == nullptr || gOutputs.count(out) == 0) {
+            errno = EBADF;
+            return -1;
+        }
+    }
+    if (out->fd < 0) {
+        // Written before any job said it was its own: named after the
+        // device's opening, with a number of its own.
+        std::lock_guard<std::mutex> hold(gOutputLock);
+        if (!Begin(out, FileNameOf(out->deviceName.c_str()) + "-u" + std::to_string(++gUnnamed))) {
+            papplDeviceError(device, "Unable to create '%s': %s", out->temp.c_str(),
+                             std::strerror(errno));
+            return -1;
+        }
+    }
+    const char *p = static_cast<const char *>(buffer);
+    size_t left = bytes;
+    while (left > 0) {
+        ssize_t n = write(out->fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            papplDeviceError(device, "Unable to write '%s': %s", out->temp.c_str(),
+                             std::strerror(errno));
+            return -1;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return ssize_t(bytes);
+}
+
+// A file: URI whose path is a directory.
+bool IsOutputDirectory(const char *uri)
+{
+    if (std::strncmp(uri, "file://", 7) != 0 || std::strchr(uri, '?') != nullptr)
+        return false;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port;
+    struct stat info;
+    return httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                           host, sizeof host, &port, resource, sizeof resource)
+               >= HTTP_URI_STATUS_OK
+        && stat(resource, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Registers the output scheme once, after PAPPL's own (which 1.3.1
+// registers only when a listing or an open finds none).
+void AddOutputScheme()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        papplDeviceList(0, [](const char *, const char *, const char *, void *) { return true; },
+                        nullptr, nullptr, nullptr);
+        papplDeviceAddScheme(kOutputScheme, PAPPL_DEVTYPE_FILE, nullptr, OutputOpen, OutputClose,
+                             OutputRead, OutputWrite, nullptr, nullptr);
+    });
+}
+
+} // namespace
+
+void AppOutputForJob(pappl_device_t *device, pappl_job_t *job)
+{
+    auto *out = static_cast<OutputDevice *>(papplDeviceGetData(device));
+    std::lock_guard<std::mutex> hold(gOutputLock);
+    if (out == nullptr || gOutputs.count(out) == 0)
+        return;
+    Complete(out);
+    if (!Begin(out, FileNameOf(papplJobGetName(job)) + "-j" + std::to_string(papplJobGetID(job))))
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unable to create '%s': %s", out->temp.c_str(),
+                    std::strerror(errno));
+}
+
+// ---- A printer that is not there ------------------------------------------
+//
+// PAPPL 1.3.1 retries a device that does not open every five seconds
+// (job-process.c's start_job), with the printer stopped and the job still
+// saying "Job printing.", and logs only the first failure.  Each attempt
+// passes through papplDeviceOpen below, which notes the URI, the reason
+// and the time; the keeper (below) then tells the waiting job's
+// job-state-message, and takes it back once the device opens.
+
+namespace {
+
+struct DeviceAttempt {
+    pappl_deverror_cb_t callback = nullptr;   // PAPPL's, for the device's life
+    void *data = nullptr;
+    std::string reason;        // of the last failure
+    time_t when = 0;           // of the last attempt
+    bool failing = false;
+    bool told = false;         // the keeper has told the job
+};
+
+std::mutex gAttemptLock;
+std::map<std::string, DeviceAttempt> gAttempts;   // by device URI; nodes stay put
+
+void NoteDeviceError(const char *message, void *data)
+{
+    auto *attempt = static_cast<DeviceAttempt *>(data);
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt->reason = message;
+    }
+    if (attempt->callback != nullptr)
+        attempt->callback(message, attempt->data);
+}
+
+void WakeKeeperNow();
+
+} // namespace
+
+extern "C" pappl_device_t *papplDeviceOpen(const char *uri, const char *name,
+                                           pappl_deverror_cb_t errorCallback, void *errorData)
+{
+    using Open = pappl_device_t *(*)(const char *, const char *, pappl_deverror_cb_t, void *);
+    static const Open next = Next<Open>("papplDeviceOpen");
+    if (uri == nullptr)
+        return next(uri, name, errorCallback, errorData);
+    if (std::strncmp(uri, "dnssd://", 8) == 0 && !AppAvahiReachable()) {
+        if (errorCallback != nullptr)
+            errorCallback(kNoDiscovery, errorData);
+        return nullptr;
+    }
+    std::string rewritten;
+    if (IsOutputDirectory(uri)) {
+        AddOutputScheme();
+        rewritten = std::string(kOutputScheme) + (uri + 4);   // "file" -> the output scheme
+        uri = rewritten.c_str();
+    }
+    DeviceAttempt *attempt;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt = &gAttempts[uri];
+        attempt->callback = errorCallback;
+        attempt->data = errorData;
+        attempt->reason.clear();
+    }
+    pappl_device_t *device = next(uri, name, NoteDeviceError, attempt);
+    bool changed;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        attempt->when = std::time(nullptr);
+        changed = attempt->failing || device == nullptr;
+        attempt->failing = device == nullptr;
+    }
+    if (changed)
+        WakeKeeperNow();
+    return device;
+}
+
+// ---- Why a job failed ------------------------------------------------------
+//
+// PAPPL 1.3.1 ends a failed job with job-state-message "Job aborted."
+// (job-process.c's finish_job), over whatever message the job had, and its
+// own reasons ("Unable to process job with format ...", a decoder's error)
+// go to the log alone.  So the reason a job failed is kept here: what the
+// program's AppFailJob says, else the first error logged for the job (the
+// program defines papplLogJob, which PAPPL's own calls reach through the
+// dynamic linker); the keeper puts it back as the job-state-message once
+// the job has ended.  The same papplLogJob bounds a job's errors and
+// warnings in the log: a damaged image made PAPPL's PNG reader log
+// thousands of lines a second.
+
+namespace {
+
+// A job logs at most this many errors and warnings; one line says the rest
+// are left out.
+constexpr int kJobLogLimit = 5;
+
+struct JobFault {
+    std::string reason;
+    bool fromApp = false;     // given by AppFailJob, not taken from the log
+    int logged = 0;           // errors and warnings logged
+};
+
+std::mutex gFaultLock;
+std::map<std::pair<pappl_printer_t *, int>, JobFault> gFaults;   // by printer and job id
+
+} // namespace
+
+void AppKeepFailureReason(pappl_job_t *job, const std::string &message)
+{
+    std::lock_guard<std::mutex> hold(gFaultLock);
+    JobFault &fault = gFaults[{papplJobGetPrinter(job), papplJobGetID(job)}];
+    if (!fault.fromApp) {
+        fault.reason = message;
+        fault.fromApp = true;
+    }
+}
+
+extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char *format, ...)
+{
+    using Log = void (*)(pappl_job_t *, pappl_loglevel_t, const char *, ...);
+    static const Log next = Next<Log>("papplLogJob");
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (job == nullptr || level < PAPPL_LOGLEVEL_WARN) {
+        next(job, level, "%s", text);
+        return;
+    }
+    int logged;
+    {
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        JobFault &fault = gFaults[{papplJobGetPrinter(job), papplJobGetID(job)}];
+        if (level >= PAPPL_LOGLEVEL_ERROR && fault.reason.empty())
+            fault.reason = text;
+        logged = ++fault.logged;
+    }
+    if (logged <= kJobLogLimit)
+        next(job, level, "%s", text);
+    else if (logged == kJobLogLimit + 1)
+        next(job, level, "More errors and warnings of this job are not logged.");
+}
+
+// ---- The keeper --------------------------------------------------------------
+//
+// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
+// compare_active_jobs returns b->job_id - a->job_id) and
+// _papplPrinterCheckJobs starts the first pending one: after the job at
+// hand the newest waiting job prints next.  Holding all but the oldest
+// waiting job and releasing them in turn puts them in order, but holds and
+// releases from a second thread let PAPPL 1.3.1 start one job twice (the
+// IPP suites' Hold-Job and Release-Job ended the server), so the order is
+// left as PAPPL makes it.  The keeper, a thread of its own woken by PAPPL's
+// job events (whose callback runs with PAPPL's locks held), tells waiting
+// jobs why they wait and failed jobs why they failed.
+
+namespace {
+
+struct JobOrderKeeper {
+    pappl_system_t *system = nullptr;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool pending = false;
+};
+
+// Never destroyed: its thread waits on it until the process ends, and a
+// condition variable destroyed under a waiter blocks the exit.
+JobOrderKeeper &gKeeper = *new JobOrderKeeper;
+
+struct ActiveJob {
+    int id;
+    ipp_jstate_t state;
+};
+
+void CollectJob(pappl_job_t *job, void *data)
+{
+    static_cast<std::vector<ActiveJob> *>(data)->push_back(
+        {papplJobGetID(job), papplJobGetState(job)});
+}
+
+// Tells the job a printer's device keeps waiting for why it waits, and
+// takes the message back once the device opens.
+void TellDeviceWait(pappl_printer_t *printer, void *)
+{
+    const char *uri = papplPrinterGetDeviceURI(printer);
+    if (uri == nullptr)
+        return;
+    std::string message;
+    bool failing;
+    {
+        std::lock_guard<std::mutex> hold(gAttemptLock);
+        auto attempt = gAttempts.find(uri);
+        if (attempt == gAttempts.end() || (!attempt->second.failing && !attempt->second.told))
+            return;
+        failing = attempt->second.failing;
+        attempt->second.told = failing;
+        char when[32];
+        struct tm local;
+        localtime_r(&attempt->second.when, &local);
+        std::strftime(when, sizeof when, "%H:%M:%S", &local);
+        message = "Waiting for the printer at " + std::string(uri);
+        if (!attempt->second.reason.empty())
+            message += " (" + attempt->second.reason + ")";
+        message += "; tried last at " + std::string(when) + ", trying again every 5 seconds.";
+    }
+    std::vector<ActiveJob> jobs;
+    papplPrinterIterateActiveJobs(printer, CollectJob, &jobs, 1, 1 << 30);
+    for (const ActiveJob &j : jobs) {
+        if (j.state != IPP_JSTATE_PROCESSING)
+            continue;
+        pappl_job_t *job = papplPrinterFindJob(printer, j.id);
+        if (job == nullptr)
+            continue;
+        if (failing)
+            papplJobSetMessage(job, "%s", message.c_str());
+        else if (const char *now = papplJobGetMessage(job);
+                 now != nullptr && std::strncmp(now, "Waiting for the printer", 23) == 0)
+            papplJobSetMessage(job, "Job printing.");
+    }
+}
+
+// Gives each ended job the reason it failed as its job-state-message, and
+// forgets the jobs that ended.
+void TellFailures()
+{
+    std::vector<std::pair<std::pair<pappl_printer_t *, int>, JobFault>> ended;
+    {
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        for (const auto &entry : gFaults)
+            ended.push_back(entry);
+    }
+    // A printer deleted since is gone with its jobs.
+    std::set<pappl_printer_t *> printers;
+    papplSystemIteratePrinters(
+        gKeeper.system,
+        [](pappl_printer_t *printer, void *data) {
+            static_cast<std::set<pappl_printer_t *> *>(data)->insert(printer);
+        },
+        &printers);
+    for (const auto &[key, fault] : ended) {
+        pappl_job_t *job = printers.count(key.first) != 0 ? papplPrinterFindJob(key.first, key.second)
+                                                          : nullptr;
+        const ipp_jstate_t state = job != nullptr ? papplJobGetState(job) : IPP_JSTATE_COMPLETED;
+        if (state < IPP_JSTATE_CANCELED)
+            continue;
+        if (state == IPP_JSTATE_ABORTED && !fault.reason.empty())
+            papplJobSetMessage(job, "%s", fault.reason.c_str());
+        std::lock_guard<std::mutex> hold(gFaultLock);
+        gFaults.erase(key);
+    }
+}
+
+void RunKeeper()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(gKeeper.lock);
+            gKeeper.wake.wait(hold, [] { return gKeeper.pending; });
+            gKeeper.pending = false;
+        }
+        // Before the system runs and after it stops there is nothing to
+        // keep; the thread itself ends with the process.
+        if (!papplSystemIsRunning(gKeeper.system))
+            continue;
+        papplSystemIteratePrinters(gKeeper.system, TellDeviceWait, nullptr);
+        TellFailures();
+    }
+}
+
+void WakeKeeperNow()
+{
+    std::lock_guard<std::mutex> hold(gKeeper.lock);
+    gKeeper.pending = true;
+    gKeeper.wake.notify_one();
+}
+
+void WakeKeeper(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_t event, void *)
+{
+    if ((event & (PAPPL_EVENT_JOB_CREATED | PAPPL_EVENT_JOB_STATE_CHANGED
+                  | PAPPL_EVENT_JOB_COMPLETED)) != 0)
+        WakeKeeperNow();
+}
+
+} // namespace
+
+void AppKeepJobOrder(pappl_system_t *system)
+{
+    gKeeper.system = system;
+    papplSystemSetEventCallback(system, WakeKeeper, nullptr);
+    std::thread(RunKeeper).detach();
+}
+
+// ---- Each server's own socket ------------------------------------------------
+//
+// PAPPL 1.3.1's main loop names the local socket through which sub-commands
+// reach a server after the program alone (/run/NAME.sock for root,
+// TMPDIR/NAMEUID.sock otherwise), and a sub-command that finds none of its
+// user's tries root's: two servers on one machine shared the socket, the
+// one started last took it, sub-commands reached that one even with -u
+// naming the other, and the socket stayed behind after SIGTERM.  So the
+// name PAPPL sees carries the server's port, a sub-command derives the
+// same name from the URI it is given, and main removes the socket at exit.
+
+namespace {
+
+// The value of option letter (as "-X VALUE" or "-XVALUE"), or of -o NAME=.
+const char *OptionValue(int argc, char **argv, char letter, const char *name)
+{
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (a[0] != '-' || a[1] != letter)
+            continue;
+        const char *value = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[i + 1] : nullptr);
+        if (value == nullptr)
+            return nullptr;
+        if (name == nullptr)
+            return value;
+        if (std::strncmp(value, name, length) == 0 && value[length] == '=')
+            return value + length + 1;
+    }
+    return nullptr;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+std::string AppSocketPath(const std::string &name)
+{
+    if (getuid() == 0)
+        return "/run/" + name + ".sock";
+    return std::string(papplGetTempDir()) + "/" + name + std::to_string(unsigned(getuid())) + ".sock";
+}
+
+std::string AppInstanceName(const std::string &program, bool serving, int argc, char **argv)
+{
+    int port = 0;
+    if (serving) {
+        if (const char *value = OptionValue(argc, argv, 'o', "server-port"))
+            port = std::atoi(value);
+    } else if (const char *uri = OptionValue(argc, argv, 'u', nullptr)) {
+        char scheme[32], user[256], host[256], resource[1024];
+        if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user,
+                            host, sizeof host, &port, resource, sizeof resource)
+            < HTTP_URI_STATUS_OK)
+            port = 0;
+    }
+    if (port > 0 && port < 65536)
+        return program + "-" + std::to_string(port);
+    if (serving || Exists(AppSocketPath(program)))
+        return program;
+    // No server without a port: the one server with a port, if there is one.
+    const std::string probe = AppSocketPath(program + "-*");
+    glob_t found;
+    std::string name = program;
+    if (glob(probe.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc == 1) {
+        const std::string path = found.gl_pathv[0];
+        const size_t start = path.rfind('/') + 1;
+        const std::string suffix = probe.substr(probe.rfind('*') + 1);
+        name = path.substr(start, path.size() - start - suffix.size());
+    }
+    globfree(&found);
+    return name;
+}
+
+
+// ---- Supply levels the printer does not report -----------------------------
+//
+// PAPPL 1.3.1's Supplies page draws each supply's level as a bar of
+// "level%" (printer-webif.c), so a level of -1 -- IPP's "unknown", all this
+// printer can say of its inks -- came out as an empty bar titled "-1%",
+// eight of them.  The footer, which PAPPL puts on every page as given,
+// carries a script that writes "Level unknown" in place of such a bar.
+// The same script names the product beside the icon at the top of each
+// page, where PAPPL 1.3.1's header has the icon alone (a system link added
+// for its navigation bar does not show there).
+
+const char *AppFooterHtml()
+{
+    return "inkband printer application"
+           "<script>(function () {"
+           "document.querySelectorAll('span.bar[title=\"-1%\"]').forEach(function (bar) {"
+           "  var cell = bar.parentNode;"
+           "  if (cell && cell.getAttribute('data-level') !== 'unknown') {"
+           "    cell.setAttribute('data-level', 'unknown');"
+           "    cell.textContent = 'Level unknown (the printer does not report it)';"
+           "  }"
+           "});"
+           "var nav = document.querySelector('div.header div.nav');"
+           "if (nav && !nav.querySelector('.product')) {"
+           "  var product = document.createElement('a');"
+           "  product.className = 'btn product'; product.href = '/';"
+           "  product.textContent = 'Inkband Printer Application';"
+           "  nav.appendChild(product);"
+           "}"
+           "})();</script>";
+}
 
 // ---- Raster documents are spooled --------------------------------------------
 //

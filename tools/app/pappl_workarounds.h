@@ -1,9 +1,66 @@
-// pappl_workarounds.h -- where PAPPL 1.3.1 does not do what the printer needs
+// pappl_workarounds.h -- where PAPPL 1.3.1 falls short, answered in one place
 //
-// Each section answers one behaviour of PAPPL 1.3.1, names it, and can go
-// when the framework is fixed.
+// Each entry names the PAPPL 1.3.1 behaviour it answers, so that it can go
+// when the framework no longer does that.  Sections are grouped by what the
+// user meets: device discovery, the order of jobs, job messages, output
+// files, the sub-commands' socket, a printer that is not there, the web
+// pages.
 #ifndef INKBAND_PAPPL_WORKAROUNDS_H
 #define INKBAND_PAPPL_WORKAROUNDS_H
+
+#include <string>
+
+#include <pappl/pappl.h>
+
+// ---- Device discovery without avahi-daemon ---------------------------------
+
+// True when avahi-daemon answers on its socket (and so DNS-SD can browse).
+bool AppAvahiReachable();
+
+// The program's own papplDeviceList and papplDeviceOpen (exported from the
+// executable, so that PAPPL's calls reach them) leave DNS-SD out when
+// avahi-daemon is not running, saying so instead of aborting.
+
+// ---- The keeper --------------------------------------------------------------
+
+// Starts the keeper (job messages of a device that does not open, failure
+// reasons) and sets the system's event callback, which wakes it.  Call
+// once, for a server, before it runs.
+void AppKeepJobOrder(pappl_system_t *system);
+
+// ---- Why a job failed ------------------------------------------------------
+
+// Keeps message as the reason job failed: its job-state-message once PAPPL
+// has aborted it (the first reason kept wins over errors PAPPL logs later).
+void AppKeepFailureReason(pappl_job_t *job, const std::string &message);
+
+// ---- One output file per job -----------------------------------------------
+
+// Tells a file printer's device which job writes to it now: the job gets
+// a file of its own, named after it and its id, written under a temporary
+// name and renamed when the job's output is complete.  Does nothing for
+// other devices.  Call as the job starts, before it writes.
+void AppOutputForJob(pappl_device_t *device, pappl_job_t *job);
+
+// ---- Each server's own socket ------------------------------------------------
+
+// The name PAPPL's main loop should see as the program's (argv[0]'s last
+// part), from which it names the local socket the sub-commands reach: the
+// program's own name, with "-PORT" for a server given server-port=PORT or
+// a sub-command given -u with that port; a sub-command given neither
+// reaches the one server with a port when no server runs without one.
+std::string AppInstanceName(const std::string &program, bool serving, int argc, char **argv);
+
+// The local socket PAPPL 1.3.1 listens on for a program name.
+std::string AppSocketPath(const std::string &name);
+
+
+// ---- Supply levels the printer does not report -----------------------------
+
+// The web pages' footer: the application's name, and a script that shows
+// a supply level of -1 (unknown) as unknown and names the product in the
+// header.
+const char *AppFooterHtml();
 
 // ---- Raster documents are spooled --------------------------------------------
 

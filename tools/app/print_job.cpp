@@ -16,6 +16,7 @@
 #include "app_options.h"
 #include "app_state.h"
 #include "module_job.h"
+#include "pappl_workarounds.h"
 #include "raster_page.h"
 
 namespace {
@@ -183,6 +184,7 @@ void AppFailJob(pappl_job_t *job, const std::string &message)
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
+    AppKeepFailureReason(job, message);
 }
 
 bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device)
@@ -195,6 +197,7 @@ bool AppStartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
     }
     if (!TakeTurn(job))
         return false;
+    AppOutputForJob(device, job);
     // In the state file as it prints: a server killed now reports it aborted.
     AppSaveJobStart(job);
     AppJob *j = new AppJob(device);
@@ -331,6 +334,7 @@ bool AppPrintStream(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *devi
 {
     if (!TakeTurn(job))
         return false;
+    AppOutputForJob(device, job);
     AppSaveJobStart(job);
     const char *filename = papplJobGetFilename(job);
     int fd = open(filename, O_RDONLY);
