@@ -74,7 +74,7 @@ while read -r name printer file format attrs tool; do
     # shellcheck disable=SC2046
     "$TOOL" print -q $(echo "$tool" | tr ',' ' ') "$file" -o "ref-$name.prn" \
         || fail "$name: the tool did not print"
-    cmp -s "out/$printer/$name.prn" "ref-$name.prn" \
+    cmp -s "$(output $printer $name)" "ref-$name.prn" \
         || fail "$name: the printer's stream differs from inkband print $tool $file"
 done <<'TABLE'
 png-portrait    p238 portrait.png   image/png              4x6              --paper,4x6in
@@ -99,7 +99,7 @@ submit p238 rgb-mono rgb.png image/png "ATTR keyword media na_index-4x6_4x6in" \
 [ "$JOB_STATE" = completed ] || fail "rgb-mono: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper 4x6in --color-mode monochrome --dump-planes planes rgb.png -o ref-rgb.prn \
     || fail "rgb-mono: the tool did not print"
-cmp -s out/p238/rgb-mono.prn ref-rgb.prn || fail "rgb-mono: the printer's stream differs"
+cmp -s "$(output p238 rgb-mono)" ref-rgb.prn || fail "rgb-mono: the printer's stream differs"
 order=$(python3 - planes/page1-plane3-K.png <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
@@ -160,7 +160,7 @@ cat >"$WORK/jobs/list.test" <<'T'
 T
 ipptool -T 30 -t "$(printer_uri p238)" "$WORK/jobs/list.test" >list.out 2>&1 \
     || { cat list.out >&2; fail "a list of page ranges was not refused"; }
-[ ! -e out/p238/pdf-list.prn ] || fail "a job with a list of page ranges printed"
+[ ! -e "$(output p238 pdf-list)" ] || fail "a job with a list of page ranges printed"
 # The submit sub-command says so too.
 if "$BIN" submit -d p238 -o page-ranges=1,3 three.pdf >submit.out 2>&1; then
     fail "submit -o page-ranges=1,3 was taken: $(cat submit.out)"
@@ -173,7 +173,7 @@ id=$("$BIN" submit -d p238 -o page-ranges=2 -o media=na_index-4x6_4x6in page2.pd
 wait_job p238 "${id##*-}" || fail "the submitted job did not end"
 [ "$JOB_STATE" = completed ] || fail "submit page-ranges=2: $JOB_STATE ($JOB_MESSAGE)"
 "$TOOL" print -q --paper 4x6in --pages 2 three.pdf -o ref-page2.prn || fail "the tool did not print page 2"
-cmp -s out/p238/page2.pdf.prn ref-page2.prn || fail "submit -o page-ranges=2 did not print page 2 alone"
+cmp -s "$(output p238 page2.pdf)" ref-page2.prn || fail "submit -o page-ranges=2 did not print page 2 alone"
 
 # Hostile PostScript: a loop that never ends is cancelled within seconds,
 # and Ghostscript goes with it.
@@ -199,5 +199,5 @@ submit p238 broken broken.pdf application/pdf "ATTR keyword media na_index-4x6_4
 [ "$JOB_STATE" = aborted ] || fail "broken: $JOB_STATE, expected aborted"
 echo "$JOB_MESSAGE" | grep -q "Ghostscript" || fail "broken: message '$JOB_MESSAGE' does not say why"
 submit p238 after-broken portrait.png image/png "ATTR keyword media na_index-4x6_4x6in"
-cmp -s out/p238/after-broken.prn ref-png-portrait.prn || fail "the job after a broken one printed otherwise"
+cmp -s "$(output p238 after-broken)" ref-png-portrait.prn || fail "the job after a broken one printed otherwise"
 echo "PASS: documents through the driver core, as the tool prints them"

@@ -61,7 +61,7 @@ SIZE="ATTR keyword media na_index-4x6_4x6in"
 
 # The ink's width and height in a stream, as `inkband decode` finds them.
 ink_size() {
-    "$TOOL" decode -v "out/p238/$1.prn" -o "$1.png" 2>&1 | sed -n 's/.*: \([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p' | head -n 1
+    "$TOOL" decode -v "$(output p238 $1)" -o "$1.png" 2>&1 | sed -n 's/.*: \([0-9]*\) x \([0-9]*\) pixels.*/\1 \2/p' | head -n 1
 }
 
 # Every depth: the stream `inkband print` makes of the same pixels (gray
@@ -71,7 +71,7 @@ while read -r name file mode image; do
     [ "$JOB_STATE" = completed ] || fail "$name: $JOB_STATE ($JOB_MESSAGE)"
     "$TOOL" print -q --paper image --color-mode "$mode" "$image" -o "ref-$name.prn" \
         || fail "$name: the tool did not print"
-    cmp -s "out/p238/$name.prn" "ref-$name.prn" || fail "$name: the stream differs from inkband print of $image"
+    cmp -s "$(output p238 $name)" "ref-$name.prn" || fail "$name: the stream differs from inkband print of $image"
     # The black and white page's frame is at the paper's edges.
     [ "$image" = color.ppm ] && continue
     size=$(ink_size "$name")
@@ -134,10 +134,10 @@ open(sys.argv[2], "wb").write(out)
 PY
 submit p238 urf-gray bw.urf image/urf "$SIZE"
 [ "$JOB_STATE" = completed ] || fail "urf-gray: $JOB_STATE ($JOB_MESSAGE)"
-cmp -s out/p238/urf-gray.prn out/p238/sgray-8.prn || fail "urf-gray: the stream differs from the same page as PWG raster"
+cmp -s "$(output p238 urf-gray)" "$(output p238 sgray-8)" || fail "urf-gray: the stream differs from the same page as PWG raster"
 
 # 1-bit and 8-bit pages of the same pixels print the same ink.
-cmp -s out/p238/black-1.prn out/p238/sgray-8.prn || fail "black_1 and sgray_8 of one page print differently"
+cmp -s "$(output p238 black-1)" "$(output p238 sgray-8)" || fail "black_1 and sgray_8 of one page print differently"
 
 # 300 and 1200 dpi: the same size on paper as 600.
 ref=$(ink_size sgray-8)
@@ -156,7 +156,7 @@ submit p238 cmyk-16 cmyk16.pwg image/pwg-raster "$SIZE"
 [ "$JOB_STATE" = aborted ] || fail "cmyk-16: $JOB_STATE, expected aborted ($JOB_MESSAGE)"
 echo "$JOB_MESSAGE" | grep -q "^page 1: colour space CMYK, 16 bits per colour, chunky is not taken" \
     || fail "cmyk-16: message '$JOB_MESSAGE'"
-[ ! -s out/p238/cmyk-16.prn ] || fail "cmyk-16: bytes reached the printer"
+[ ! -s "$(output p238 cmyk-16)" ] || fail "cmyk-16: bytes reached the printer"
 
 # Raster sent while the printer prints: queued, and printed after.
 NOWAIT=1 submit p238 long long.pwg image/pwg-raster
@@ -185,14 +185,14 @@ wait_job p238 "$long_id" || fail "the cancelled job did not end"
 t1=$(date +%s%N)
 [ "$JOB_STATE" = canceled ] || fail "the cancelled job is $JOB_STATE ($JOB_MESSAGE)"
 [ $(( (t1 - t0) / 1000000 )) -lt 1500 ] || fail "the cancel took $(( (t1 - t0) / 1000000 )) ms"
-"$TOOL" info out/p238/long.prn >/dev/null || fail "the cancelled job's stream does not decode"
+"$TOOL" info "$(output p238 long)" >/dev/null || fail "the cancelled job's stream does not decode"
 # Then every queued job prints.
 for id in $(cat busy-*.id); do
     wait_job p238 "$id" || fail "queued job $id did not end"
     [ "$JOB_STATE" = completed ] || fail "queued job $id: $JOB_STATE ($JOB_MESSAGE)"
 done
 for n in 1 2 3 4 5 6; do
-    cmp -s "out/p238/busy-$n.prn" out/p238/sgray-8.prn || fail "busy-$n: the stream differs"
+    cmp -s "$(output p238 busy-$n)" "$(output p238 sgray-8)" || fail "busy-$n: the stream differs"
 done
 kill -0 "$SERVER_PID" || fail "the server ended"
 echo "PASS: every depth and resolution prints; six raster jobs sent while busy were queued and printed"

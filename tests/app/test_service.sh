@@ -147,7 +147,7 @@ while IFS='|' read -r name file format words; do
     lines=$(grep -c "\[Job $JOB_ID\]" log)
     [ "$lines" -le 20 ] || fail "$name: $lines log lines for one job"
 done <<'ROWS'
-not-jpeg|text.txt|image/jpeg|Not a JPEG file
+not-jpeg|text.txt|image/jpeg|not a PNG, PNM, JPEG, TIFF, PDF or PostScript file
 no-filter|text.txt|application/octet-stream|application/octet-stream
 ROWS
 # The damaged PNG: a few lines in the log however long its reader goes on.

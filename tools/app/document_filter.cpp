@@ -11,6 +11,7 @@
 #include "app_options.h"
 #include "app_state.h"
 #include "print_document.h"
+#include "pappl_workarounds.h"
 #include "print_job.h"
 
 namespace {
@@ -140,6 +141,7 @@ bool DocumentFilter(pappl_job_t *job, pappl_device_t *device, void *)
     }
     if (!AppTakeTurn(job))
         return false;
+    AppOutputForJob(device, job);
     // In the state file as it prints: a server killed now reports it aborted.
     AppSaveJobStart(job);
     bool printed = PrintJobDocument(job, device, options.get());
