@@ -258,7 +258,11 @@ TEST(ImageLimits, AStreamWithoutEndIsRefusedAtItsBound)
             _exit(3);
     });
     EXPECT_GE(growth, 0) << "/dev/zero was not refused at 256 MiB";
-    EXPECT_LT(growth, kPrintBytes);
+    // Under valgrind the process also holds memcheck's shadow of every byte
+    // read, which the bound is not about; the verdict above still holds.
+    if (!UnderValgrind()) {
+        EXPECT_LT(growth, kPrintBytes);
+    }
 }
 
 // Strips read band by band keep the page's order, whichever way the file's
