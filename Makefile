@@ -32,10 +32,13 @@ test-unit: build
 
 # The scheduler's own runs (cupsd, Ghostscript, the filter as a queue runs
 # it) are integration tests of the normal build; the filter's code runs under
-# the sanitizers in the filter tests that start it directly.
+# the sanitizers in the filter tests that start it directly.  Likewise the
+# tool's option, format and round-trip scripts: their readers, coders and
+# decoder run under the sanitizers in the unit tests, and the scripts took a
+# fifth of this stage.  The tool's own output and cancel scripts stay here.
 test-asan: build-asan
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --output-on-failure -j $(JOBS) -E '^cups\.Scheduler\.'
+	    ctest --output-on-failure -j $(JOBS) -E '^cups\.Scheduler\.|^cli_(usage|formats|roundtrip)$$'
 
 test: test-unit test-asan test-windows test-fuzz test-tsan valgrind
 
