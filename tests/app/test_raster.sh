@@ -1,8 +1,8 @@
 #!/bin/sh
 # PWG raster in the printer application: every depth a client or
 # Ghostscript sends (black_1, sgray_8, sgray_16, srgb_8, srgb_16) prints
-# the stream `inkband print` makes from the same pixels, and so does Apple
-# raster; a page at 300 or
+# the stream `inkband print` makes from the same pixels, as the CUPS filter
+# does from the same raster, and so does Apple raster; a page at 300 or
 # 1200 dpi prints at its size on paper; raster jobs sent while the printer
 # prints, all at once, are queued and all print;
 # a raster job cancelled in a page stops within a second.
@@ -55,6 +55,8 @@ for f in black1.pwg sgray8.pwg sgray16.pwg srgb16.pwg srgb8.pwg bw.pgm bw.ppm co
     [ -s "$f" ] || fail "Ghostscript did not make $f"
 done
 
+# The CUPS filter beside the tool, where the build made it.
+FILTER=$(dirname "$TOOL")/rastertoinkband
 start_server
 add_printer p238 inkband_238
 SIZE="ATTR keyword media na_index-4x6_4x6in"
@@ -72,6 +74,12 @@ while read -r name file mode image; do
     "$TOOL" print -q --paper image --color-mode "$mode" "$image" -o "ref-$name.prn" \
         || fail "$name: the tool did not print"
     cmp -s "$(output p238 $name)" "ref-$name.prn" || fail "$name: the stream differs from inkband print of $image"
+    # The CUPS filter reads the same raster with the same reader.
+    if [ -x "$FILTER" ]; then
+        PPD="$HERE/../../tools/cups/inkband.ppd" "$FILTER" 1 tester "$name" 1 "" <"$file" >"filter-$name.prn" \
+            2>"filter-$name.log" || fail "$name: the CUPS filter failed: $(tail -n 3 "filter-$name.log")"
+        cmp -s "filter-$name.prn" "ref-$name.prn" || fail "$name: the CUPS filter's stream differs"
+    fi
     # The black and white page's frame is at the paper's edges.
     [ "$image" = color.ppm ] && continue
     size=$(ink_size "$name")
