@@ -147,7 +147,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     AppAddDocumentFilters(system);
     AppAddRasterFilters(system);
-    papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
+    papplSystemAddStringsData(system, "/en.strings", kAppStringsLanguage, kAppStringsEn);
     papplSystemSetFooterHTML(system, AppFooterHtml());
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],

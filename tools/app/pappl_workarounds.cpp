@@ -1097,6 +1097,105 @@ extern "C" void *_papplJobProcess(pappl_job_t *job)
     return result;
 }
 
+// ---- Printer attributes as PAPPL answers them -------------------------------
+//
+// PAPPL 1.3.1's _papplPrinterCopyAttributesNoLock (printer-ipp.c), which
+// answers Get-Printer-Attributes and gives each printer's part of
+// Get-Printers, gets two attributes wrong:
+//
+// - It copies the printer's attributes into the response and then adds
+//   printer-strings-languages-supported -- to the printer's attributes,
+//   not to the response, under the printer's read lock.  Every request so
+//   left one more copy behind: the next response listed the attribute once
+//   per request before it (the IPP suites failed on the duplicate), the
+//   printer's attributes grew without end, and the first response after a
+//   start had none.
+// - printer-id is what papplPrinterCreate was given, 0 for every printer
+//   added by Create-Printer or the web page until the server restarts
+//   (the id the system assigns comes later), and asked for alone it is not
+//   answered: the delete sub-command, which looks the printer's id up that
+//   way, failed with "Unable to get information for printer".
+//
+// The program defines ippAddStrings, which PAPPL calls through its
+// procedure linkage table, so that a set of attributes that has
+// printer-strings-languages-supported once is not given it again; and its
+// own _papplPrinterCopyAttributesNoLock calls PAPPL's, then gives the
+// printer's part of the response the application's strings' language
+// where it lacks one and the printer's own id.
+
+namespace {
+
+constexpr const char kStringsLanguages[] = "printer-strings-languages-supported";
+
+using AddStrings = ipp_attribute_t *(*)(ipp_t *, ipp_tag_t, ipp_tag_t, const char *, int,
+                                        const char *, const char *const *);
+using CopyPrinterAttributes = void (*)(pappl_printer_t *, pappl_client_t *, cups_array_t *,
+                                       const char *);
+
+std::mutex gLanguagesLock;
+// The sets of attributes (the printers') given the attribute once.  A
+// printer's set lives as long as the printer; one made at the same address
+// later would go without the attribute, which the response then gets from
+// the copy below.
+std::set<const ipp_t *> gHasLanguages;
+
+bool Requested(cups_array_t *ra, const char *name)
+{
+    return ra == nullptr || cupsArrayFind(ra, const_cast<char *>(name)) != nullptr;
+}
+
+} // namespace
+
+extern "C" ipp_attribute_t *ippAddStrings(ipp_t *ipp, ipp_tag_t group, ipp_tag_t value_tag,
+                                          const char *name, int num_values, const char *language,
+                                          const char *const *values)
+{
+    static const auto cups = reinterpret_cast<AddStrings>(dlsym(RTLD_NEXT, "ippAddStrings"));
+    if (name != nullptr && std::strcmp(name, kStringsLanguages) == 0) {
+        std::lock_guard<std::mutex> hold(gLanguagesLock);
+        if (!gHasLanguages.insert(ipp).second)
+            return nullptr;
+    }
+    return cups(ipp, group, value_tag, name, num_values, language, values);
+}
+
+extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
+                                                  cups_array_t *ra, const char *format);
+
+extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
+                                                  cups_array_t *ra, const char *format)
+{
+    static const auto pappl = reinterpret_cast<CopyPrinterAttributes>(
+        dlsym(RTLD_NEXT, "_papplPrinterCopyAttributesNoLock"));
+    ipp_t *response = papplClientGetResponse(client);
+    // Get-Printers answers several printers in one response: this
+    // printer's part is what the call adds behind what is there.
+    int before = 0;
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
+        before++;
+    pappl(printer, client, ra, format);
+    ipp_attribute_t *languages = nullptr;
+    ipp_attribute_t *id = nullptr;
+    int at = 0;
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        const char *name = ippGetName(a);
+        if (at++ < before || name == nullptr)
+            continue;
+        if (std::strcmp(name, kStringsLanguages) == 0)
+            languages = a;
+        else if (std::strcmp(name, "printer-id") == 0)
+            id = a;
+    }
+    if (languages == nullptr && Requested(ra, kStringsLanguages))
+        ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_LANGUAGE, kStringsLanguages, nullptr,
+                     kAppStringsLanguage);
+    const int printerId = papplPrinterGetID(printer);
+    if (id != nullptr)
+        ippSetInteger(response, &id, 0, printerId);
+    else if (Requested(ra, "printer-id"))
+        ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-id", printerId);
+}
+
 #else
 
 // Another PAPPL: raster documents take PAPPL's own road.
