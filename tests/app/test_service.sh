@@ -129,8 +129,8 @@ set -- $ids
 "$BIN" printers | grep -qx fresh && fail "the deleted printer is still listed"
 
 # ---- Two servers on one machine: each has a socket of its own, a
-# sub-command given -u reaches the server it names, and SIGTERM ends a
-# server and removes its socket.
+# sub-command given -u reaches the server it names, SIGTERM ends a server
+# and removes its socket, and so does the shutdown sub-command.
 PORT2=$(free_port) || fail "no free port"
 mkdir -p second
 "$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
@@ -161,6 +161,23 @@ while kill -0 "$SECOND_PID" 2>/dev/null; do
 done
 for s in $sockets; do
     [ -e "$s" ] && fail "the second server left its socket $s"
+done
+# The shutdown sub-command ends a server at once, with nothing else to
+# wake it.
+"$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
+    -o log-file="$WORK/second/log" -o server-port="$PORT2" -o listen-hostname=127.0.0.1 \
+    -o server-options=no-tls >>second/server.out 2>&1 &
+SECOND_PID=$!
+n=0
+until curl -s -o /dev/null "http://127.0.0.1:$PORT2/"; do
+    [ $n -lt 300 ] || fail "the second server does not answer again"
+    sleep 0.1; n=$((n + 1))
+done
+"$APP" shutdown -u "ipp://127.0.0.1:$PORT2/ipp/system" || fail "the shutdown sub-command failed"
+n=0
+while kill -0 "$SECOND_PID" 2>/dev/null; do
+    [ $n -lt 50 ] || fail "the second server goes on 5 s after the shutdown sub-command"
+    sleep 0.1; n=$((n + 1))
 done
 
 # ---- A failed job says why, in its job-state-message, and logs a few

@@ -208,5 +208,7 @@ int main(int argc, char **argv)
                                SystemCallback, Usage, &app);
     if (app.serving)
         unlink(AppSocketPath(instance).c_str());
+    else if (status == 0 && SubCommand(argc, argv) == "shutdown")
+        AppWakeServer(instance);
     return status;
 }

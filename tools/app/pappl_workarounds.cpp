@@ -630,6 +630,31 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 }
 
 
+// ---- The shutdown sub-command ------------------------------------------------
+//
+// PAPPL 1.3.1's Shutdown-All-Printers only marks the system for shutdown;
+// its main loop (system.c's papplSystemRun) looks at the mark after poll()
+// returns, and with nothing else due it polls without a timeout: the
+// server went on until some client happened to connect.  After the
+// sub-command has been answered, the program connects to the server's
+// socket once, so that the loop wakes and ends.
+
+void AppWakeServer(const std::string &name)
+{
+    const std::string path = AppSocketPath(name);
+    sockaddr_un address = {};
+    if (path.size() >= sizeof address.sun_path)
+        return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    // The connection alone wakes the loop; nothing is sent.
+    (void)connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    close(fd);
+}
+
 // ---- Supply levels the printer does not report -----------------------------
 //
 // PAPPL 1.3.1's Supplies page draws each supply's level as a bar of

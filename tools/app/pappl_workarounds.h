@@ -55,6 +55,12 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 std::string AppSocketPath(const std::string &name);
 
 
+// ---- The shutdown sub-command ------------------------------------------------
+
+// Connects once to the local socket of the server the program name name
+// reaches, so that a server told to shut down sees it at once.
+void AppWakeServer(const std::string &name);
+
 // ---- Supply levels the printer does not report -----------------------------
 
 // The web pages' footer: the application's name, and a script that shows
