@@ -158,13 +158,9 @@ until writing p1 long; do
     [ $n -lt 600 ] || fail "the long job did not start"
     sleep 0.1; n=$((n + 1))
 done
-# Cancelled once the first client's raster jobs meet it (a few seconds
-# at most), so that the busy answers and their retries are part of the load.
-n=0
-until grep -q "Print-Job server-error-busy" log; do
-    [ $n -lt 100 ] || break
-    sleep 0.1; n=$((n + 1))
-done
+# Cancelled two seconds into its pages, while the first client's jobs
+# wait behind it: far from the end of its forty pages.
+sleep 2
 "$BIN" cancel -d p1 -j "$LONG_ID" || fail "the cancel sub-command failed"
 wait "$LOAD_PID" || exit 1
 wait_job p1 "$LONG_ID" || fail "the cancelled job did not end"
