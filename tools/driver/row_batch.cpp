@@ -1,8 +1,33 @@
 // row_batch.cpp -- separation on the caller's thread, halftoning on a second
 #include "row_batch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pixel_pack.h"
 #include "separation_interp.h"
+
+namespace {
+
+// Every byte of the row 255: paper white, whether gray or RGB.
+bool IsWhiteRow(const uint8_t *pixels, size_t bytes)
+{
+    size_t i = 0;
+    uint64_t all = ~uint64_t(0);
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, pixels + i, sizeof word);
+        all &= word;
+        if (all != ~uint64_t(0))
+            return false;
+    }
+    for (; i < bytes; i++)
+        if (pixels[i] != 255)
+            return false;
+    return true;
+}
+
+} // namespace
 
 RowBatcher::~RowBatcher()
 {
@@ -27,6 +52,12 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
     for (int i = 0; i < kMaxGroupPlanes; i++)
         scale_[i] = i < count ? HalftoneLaneScale(group_, i) : 0.0f;
+    const uint8_t white[3] = {255, 255, 255};
+    int16_t whiteLanes[kMaxGroupPlanes];
+    SeparateRowLanes(*planes.separation, white, 3, 1, scale_, whiteLanes);
+    whiteIsBlank_ = std::all_of(whiteLanes, whiteLanes + kMaxGroupPlanes,
+                                [](int16_t lane) { return lane == kHalftoneWhite; });
+    blank_.assign(std::max(size_t(width), lineBytes_), 0);
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
@@ -34,6 +65,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
         batch.levels.assign(rows * size_t(count) * size_t(width), 0);
         batch.packed.assign(rows * size_t(count) * lineBytes_, 0);
         batch.inked.assign(rows * size_t(count), 0);
+        batch.white.assign(rows, 0);
     }
     filling_ = 0;
     if (threads > 1 && !worker_.joinable())
@@ -43,8 +75,11 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
 void RowBatcher::AddRow(const uint8_t *pixels, int channels)
 {
     Batch &batch = batches_[filling_];
-    SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_,
-                     LanesOf(&batch, batch.rows));
+    bool white = whiteIsBlank_ && IsWhiteRow(pixels, size_t(width_) * size_t(channels));
+    batch.white[size_t(batch.rows)] = white;
+    if (!white)
+        SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_,
+                         LanesOf(&batch, batch.rows));
     if (++batch.rows == kBatchRows)
         Submit();
 }
@@ -71,6 +106,11 @@ void RowBatcher::Halftone(Batch *batch)
     size_t count = planes_.letters.size();
     uint8_t *levels[kMaxGroupPlanes];
     for (int r = 0; r < batch->rows; r++) {
+        if (batch->white[size_t(r)]) {
+            HalftoneGroupWhiteRow(&group_);
+            std::fill_n(batch->inked.begin() + ptrdiff_t(size_t(r) * count), count, 0);
+            continue;
+        }
         for (size_t i = 0; i < count; i++)
             levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
         HalftoneGroupRowLanes(&group_, LanesOf(batch, r), levels);
@@ -153,6 +193,8 @@ std::pair<const RowBatcher::Batch *, int> RowBatcher::Locate(int r) const
 const uint8_t *RowBatcher::Packed(int r, int plane) const
 {
     auto [batch, row] = Locate(r);
+    if (batch->white[size_t(row)])
+        return blank_.data();
     size_t count = planes_.letters.size();
     return batch->packed.data() + (size_t(row) * count + size_t(plane)) * lineBytes_;
 }
@@ -166,6 +208,8 @@ bool RowBatcher::Inked(int r, int plane) const
 const uint8_t *RowBatcher::Levels(int r, int plane) const
 {
     auto [batch, row] = Locate(r);
+    if (batch->white[size_t(row)])
+        return blank_.data();
     size_t count = planes_.letters.size();
     return batch->levels.data() + (size_t(row) * count + size_t(plane)) * size_t(width_);
 }

@@ -67,6 +67,7 @@ private:
         std::vector<uint8_t> levels;    // [row][plane][x]
         std::vector<uint8_t> packed;    // [row][plane][byte]
         std::vector<uint8_t> inked;     // [row][plane]
+        std::vector<uint8_t> white;     // [row]: paper white, neither separated nor halftoned
     };
 
     struct Ready {
@@ -88,6 +89,10 @@ private:
     size_t lineBytes_ = 0;
     HalftoneGroup group_;
     float scale_[kMaxGroupPlanes] = {};   // each plane's amount into its lane
+    // The separation gives a white pixel no ink at all, so a white row's
+    // levels are all 0 and it can pass as blank (HalftoneGroupWhiteRow).
+    bool whiteIsBlank_ = false;
+    std::vector<uint8_t> blank_;    // a white row's levels, and its packed lines
     Batch batches_[2];
     int filling_ = 0;               // the batch being separated into
     std::vector<Ready> ready_;      // at most both batches, oldest first
