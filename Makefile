@@ -126,8 +126,9 @@ fuzz-run-%:
 # The concurrent-job test under ThreadSanitizer, in build-tsan.
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target inkband_tests
+	@cmake --build build-tsan -j $(JOBS) --target inkband_tests inkband_driver_tests
 	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_tests --gtest_filter='Threads.*' --gtest_brief=1
+	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_driver_tests --gtest_filter='Threads.*' --gtest_brief=1
 
 # The unit tests under valgrind memcheck: no error and no leak may remain.
 valgrind: build

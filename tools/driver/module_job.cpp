@@ -1,6 +1,8 @@
 // module_job.cpp -- the call sequence of a job, row by row
 #include "module_job.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -119,13 +121,24 @@ bool ModuleJob::BeginPage(int width, std::string *error)
     RasterPlanes planes = {planes_.letters,
                            std::vector<int>(planes_.levels, planes_.levels + planes_.count),
                            planes_.bits, PageSeparation()};
-    int threads = threads_ > 0 ? threads_ : std::thread::hardware_concurrency() > 1 ? 2 : 1;
-    raster_.Begin(planes, dither_, width, threads);
+    raster_.Begin(planes, dither_, width, Threads());
     blank_.assign(size_t(width), 0);
     for (const uint8_t *&levels : lastLevels_)
         levels = blank_.data();
     rowsIn_ = 0;
     return true;
+}
+
+// The cores this process may run on, not the machine's: a job confined to
+// one core gains nothing from a second thread but the switching.
+int ModuleJob::Threads() const
+{
+    if (threads_ > 0)
+        return threads_;
+    cpu_set_t cpus;
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                  ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
+    return count > 1 ? 2 : 1;
 }
 
 // The separation of this page's planes, media, colour mode and profile,

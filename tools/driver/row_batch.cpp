@@ -43,7 +43,8 @@ RowBatcher::~RowBatcher()
 
 void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads)
 {
-    WaitWorker();
+    // A page left early may still have batches with the halftoner.
+    Collect(given_);
     ready_.clear();
     planes_ = planes;
     width_ = width;
@@ -67,14 +68,17 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
         batch.inked.assign(rows * size_t(count), 0);
         batch.white.assign(rows, 0);
     }
-    filling_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        given_ = halftoned_ = collected_ = 0;
+    }
     if (threads > 1 && !worker_.joinable())
         worker_ = std::thread([this] { Work(); });
 }
 
 void RowBatcher::AddRow(const uint8_t *pixels, int channels)
 {
-    Batch &batch = batches_[filling_];
+    Batch &batch = *BatchAt(given_);
     bool white = whiteIsBlank_ && IsWhiteRow(pixels, size_t(width_) * size_t(channels));
     batch.white[size_t(batch.rows)] = white;
     if (!white)
@@ -91,14 +95,9 @@ int16_t *RowBatcher::LanesOf(Batch *batch, int row) const
 
 void RowBatcher::Finish()
 {
-    if (Batch *done = WaitWorker())
-        ready_.push_back({done, done->rows});
-    Batch *batch = &batches_[filling_];
-    if (batch->rows > 0) {
-        Halftone(batch);
-        ready_.push_back({batch, batch->rows});
-    }
-    batch->rows = 0;
+    if (BatchAt(given_)->rows > 0)
+        Submit();
+    Collect(given_);
 }
 
 void RowBatcher::Halftone(Batch *batch)
@@ -123,51 +122,52 @@ void RowBatcher::Halftone(Batch *batch)
 
 void RowBatcher::Submit()
 {
-    Batch *batch = &batches_[filling_];
     if (!worker_.joinable()) {
-        Halftone(batch);
-        ready_.push_back({batch, batch->rows});
+        Halftone(BatchAt(given_));
+        given_++;
+        halftoned_ = given_;
+        Collect(given_);
     } else {
-        if (Batch *done = WaitWorker())
-            ready_.push_back({done, done->rows});
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            pending_ = batch;
-            inFlight_ = batch;
-            busy_ = true;
+            given_++;
         }
         changed_.notify_all();
+        // The next batch to separate into is the oldest of the ring: when
+        // the halftoner still has it, wait for it and hand its rows on.
+        Collect(given_ - collected_ == kQueuedBatches ? collected_ + 1 : 0);
     }
-    // The other batch fills next; its levels stay readable until its first
-    // row is separated, which is after the caller has taken them.
-    filling_ = 1 - filling_;
-    batches_[filling_].rows = 0;
+    BatchAt(given_)->rows = 0;
 }
 
-RowBatcher::Batch *RowBatcher::WaitWorker()
+void RowBatcher::Collect(uint64_t upTo)
 {
-    if (!worker_.joinable())
-        return nullptr;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    Batch *done = inFlight_;
-    inFlight_ = nullptr;
-    return done;
+    uint64_t done = 0;
+    if (worker_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return halftoned_ >= upTo; });
+        done = halftoned_;
+    } else {
+        done = halftoned_;
+    }
+    for (; collected_ < done; collected_++) {
+        const Batch *batch = BatchAt(collected_);
+        ready_.push_back({batch, batch->rows});
+    }
 }
 
 void RowBatcher::Work()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
-        if (pending_ == nullptr)
+        changed_.wait(lock, [this] { return halftoned_ < given_ || stop_; });
+        if (stop_)
             return;
-        Batch *batch = pending_;
-        pending_ = nullptr;
+        Batch *batch = BatchAt(halftoned_);
         lock.unlock();
         Halftone(batch);
         lock.lock();
-        busy_ = false;
+        halftoned_++;
         changed_.notify_all();
     }
 }
