@@ -83,6 +83,8 @@ bench-corpus: deps
 
 # The printer stream of every page must be the stream of record before
 # anything is timed; then medians of repeated runs, and the table.
+# The whole prints run on the first two of these cores, and on the first.
+BENCH_CORES ?= 0,1
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	--benchmark_report_aggregates_only=true
 bench: bench-corpus
@@ -93,6 +95,8 @@ bench: bench-corpus
 	@./build-bench/inkband_bench $(BENCH_FLAGS)
 	@cmake --build build-bench -j $(JOBS) --target inkband_bench_driver
 	@./build-bench/inkband_bench_driver $(BENCH_FLAGS)
+	@cmake --build build-bench -j $(JOBS) --target inkband_bench_print
+	@taskset -c $(BENCH_CORES) ./build-bench/inkband_bench_print build-bench/print-inputs $(BENCH_FLAGS)
 
 # Fuzzers (clang, libFuzzer, ASan+UBSan) in build-fuzz; make fuzz builds them.
 # test-fuzz replays each seed corpus and every crasher, then runs each fuzzer
