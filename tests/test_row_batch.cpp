@@ -12,15 +12,18 @@
 namespace {
 
 // Rows of a colour field with white margins and full black patches, some
-// rows all white; width and height odd so the last batch is partial.
+// rows all white, and a band where each row comes three times over (a
+// picture enlarged onto the page), across a batch's end and white rows;
+// width and height odd so the last batch is partial.
 constexpr int kWidth = 1001;
 constexpr int kHeight = 5 * kBatchRows + 7;
 
-std::vector<uint8_t> FieldRow(int y)
+std::vector<uint8_t> FieldRow(int row)
 {
     std::vector<uint8_t> rgb(size_t(kWidth) * 3, 255);
-    if (y % 23 == 5)
+    if (row % 23 == 5)
         return rgb;
+    const int y = row >= 40 && row < 3 * kBatchRows + 8 ? row - row % 3 : row;
     for (int x = 40; x < kWidth - 40; x++)
         for (int c = 0; c < 3; c++) {
             double v = 0.5 + 0.45 * std::sin(x * 0.011 * (c + 1) + y * 0.07 * (3 - c));

@@ -123,6 +123,8 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
     int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
     int16_t *out = h->out.data();
     const int shift = h->shift;
+    const Lanes stepMask = Splat(int16_t(~((1 << shift) - 1)));
+    const Lanes topSteps = top << shift;
     const int noiseShift = 16 - shift;   // half a step either way
     const Lanes noiseMask = Load(h->noiseMask);
     NoiseLanes noise = (NoiseLanes)Load(h->noise);
@@ -154,15 +156,24 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
         }
         const Lanes full = in == kFull;
         const Lanes fixed = white | full;
-        const Lanes want = (in & ~fixed) + Load(here + at) + carry;
+        const Lanes base = (in & ~fixed) + Load(here + at);
         noise = noise * kNoiseMultiplier + kNoiseIncrement;
         const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
-        Lanes level = (want + threshold) >> shift;
-        level = level < zero ? zero : level;
-        level = level > top ? top : level;
-        const Lanes error = (want - (level << shift)) & ~fixed;
+        const Lanes want = base + carry;
+        // The level times a step, found with the low bits cleared rather
+        // than shifted out and back and clamped in steps (0 and top are
+        // whole steps): the same level, and the carry from the pixel before
+        // meets one add before it, not two.
+        Lanes kept = ((base + threshold) + carry) & stepMask;
+        kept = kept < zero ? zero : kept;
+        kept = kept > topSteps ? topSteps : kept;
+        const Lanes level = kept >> shift;
+        const Lanes error = (want - kept) & ~fixed;
         Store(out + at, (level & ~fixed) | (top & full));
-        const Lanes e7 = (error * int16_t(7) + eight) >> 4;
+        // 7 x error + 8 as 8 x error + (8 - error): the same bits as the
+        // product (both wrap alike), in two steps side by side and one add
+        // on the path from one pixel to the next instead of a multiply.
+        const Lanes e7 = ((error << 3) + (eight - error)) >> 4;
         const Lanes e3 = (error * int16_t(3) + eight) >> 4;
         const Lanes e5 = (error * int16_t(5) + eight) >> 4;
         const Lanes e1 = error - e7 - e3 - e5;

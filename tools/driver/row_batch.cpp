@@ -59,6 +59,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     whiteIsBlank_ = std::all_of(whiteLanes, whiteLanes + kMaxGroupPlanes,
                                 [](int16_t lane) { return lane == kHalftoneWhite; });
     blank_.assign(std::max(size_t(width), lineBytes_), 0);
+    lastLanes_ = nullptr;
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
@@ -79,11 +80,23 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
 void RowBatcher::AddRow(const uint8_t *pixels, int channels)
 {
     Batch &batch = *BatchAt(given_);
-    bool white = whiteIsBlank_ && IsWhiteRow(pixels, size_t(width_) * size_t(channels));
+    const size_t bytes = size_t(width_) * size_t(channels);
+    bool white = whiteIsBlank_ && IsWhiteRow(pixels, bytes);
     batch.white[size_t(batch.rows)] = white;
-    if (!white)
-        SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_,
-                         LanesOf(&batch, batch.rows));
+    if (!white) {
+        int16_t *lanes = LanesOf(&batch, batch.rows);
+        // Only a row that is not white writes lanes, and it becomes the
+        // last row: the last row's lanes stay as they are until the next.
+        if (lastLanes_ != nullptr && lastPixels_.size() == bytes
+            && std::memcmp(lastPixels_.data(), pixels, bytes) == 0) {
+            if (lanes != lastLanes_)
+                std::memcpy(lanes, lastLanes_, size_t(width_) * kMaxGroupPlanes * sizeof(int16_t));
+        } else {
+            SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_, lanes);
+            lastPixels_.assign(pixels, pixels + bytes);
+        }
+        lastLanes_ = lanes;
+    }
     if (++batch.rows == kBatchRows)
         Submit();
 }

@@ -104,6 +104,11 @@ private:
     // levels are all 0 and it can pass as blank (HalftoneGroupWhiteRow).
     bool whiteIsBlank_ = false;
     std::vector<uint8_t> blank_;    // a white row's levels, and its packed lines
+    // The last row separated, and where its lanes are: a picture enlarged
+    // onto the page repeats its rows, and a repeated row's lanes are the
+    // same lanes, copied instead of separated again.
+    std::vector<uint8_t> lastPixels_;
+    const int16_t *lastLanes_ = nullptr;
     // Batch n of the page (from 0) is batches_[n % kQueuedBatches]: the one
     // being separated is batch given_, those before it down to collected_
     // are with the halftoner or done and not yet ready.
