@@ -1,8 +1,6 @@
 // module_job.cpp -- the call sequence of a job, row by row
 #include "module_job.h"
 
-#include <sched.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -129,16 +127,16 @@ bool ModuleJob::BeginPage(int width, std::string *error)
     return true;
 }
 
-// The cores this process may run on, not the machine's: a job confined to
-// one core gains nothing from a second thread but the switching.
+// Two threads wherever the machine has two cores, even when the job is
+// confined to one: the stages then take turns batch by batch, which on
+// one core measured faster than one thread doing each batch's steps in
+// turn (a JPEG photo 1.15 s against 1.43 s, a photo PDF 1.75 s against
+// 2.58 s).
 int ModuleJob::Threads() const
 {
     if (threads_ > 0)
         return threads_;
-    cpu_set_t cpus;
-    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                  ? CPU_COUNT(&cpus) : int(std::thread::hardware_concurrency());
-    return count > 1 ? 2 : 1;
+    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
 }
 
 // The separation of this page's planes, media, colour mode and profile,

@@ -72,9 +72,9 @@ public:
     // (RGB), 8 bits each.
     bool SendRow(const uint8_t *pixels, int channels, std::string *error);
     // Halftoning on a second thread, and a document's reading on a third
-    // (2, the default where the process may run on two cores or more), or
-    // everything on the caller's (1); the stream is the same.  Takes effect
-    // at the next page.
+    // (2, the default where the machine has two cores), or everything on
+    // the caller's (1); the stream is the same.  Takes effect at the next
+    // page.
     void SetThreads(int threads) { threads_ = threads; }
     int Threads() const;
     // The rest of the page to the module, then OutputFlush or, in the
