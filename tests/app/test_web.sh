@@ -96,6 +96,9 @@ for size in sm:48 md:128 lg:512; do
     want="0 0 $((px / 256)) $((px % 256)) 0 0 $((px / 256)) $((px % 256)) 8 2"
     [ "$header" = "$want" ] || fail "icon-${size%%:*}.png is not the application's ${px}-pixel icon ($header)"
 done
+# and so is the small icon in every page's header.
+curl -s -o navicon.png "http://127.0.0.1:$PORT/navicon.png" || fail "no header icon"
+cmp -s navicon.png icon-sm.png || fail "the header's icon is not the application's"
 
 # "Print Test Page" on the printer's page prints the built-in test page.
 cat >testpage.html <<HTML

@@ -149,6 +149,10 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     AppAddRasterFilters(system);
     papplSystemAddStringsData(system, "/en.strings", kAppStringsLanguage, kAppStringsEn);
     papplSystemSetFooterHTML(system, AppFooterHtml());
+    // The small icon in every page's header is the printers' own, in place
+    // of PAPPL's: the first resource of a path is the one served.
+    const std::string &navIcon = AppIconPng(48);
+    papplSystemAddResourceData(system, "/navicon.png", "image/png", navIcon.data(), navIcon.size());
     static pappl_version_t version = {"inkband-app", "", INKBAND_VERSION_STRING, {0, 0, 0, 0}};
     std::sscanf(INKBAND_VERSION_STRING, "%hu.%hu.%hu", &version.version[0], &version.version[1],
                 &version.version[2]);
