@@ -1047,11 +1047,10 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
 // jobs, the one of the highest job-priority that came first.  Whether a
 // job starts at all (the printer idle, not paused, not being deleted, its
 // device free) stays PAPPL's decision; only which job is the program's.
-// The job PAPPL named stays pending and is chosen in its turn.  A thread
-// PAPPL starts while another job of the printer is in hand (two checks
-// close together start two threads, see above, and PAPPL 1.3.1 then
-// processed one job on both, their module calls crossing) ends without
-// a job; the check that follows the job in hand starts the next.
+// The job PAPPL named stays pending and is chosen in its turn.  The
+// check above waits until the chosen job is processing, so two threads
+// never choose at once; a thread that finds the chosen job not yet
+// processing ends without a job, and the next check starts the next one.
 
 extern "C" void *_papplJobProcess(pappl_job_t *job);
 
@@ -1071,56 +1070,14 @@ int PriorityOf(pappl_job_t *job)
     return attr != nullptr ? ippGetInteger(attr, 0) : 50;
 }
 
-struct ActiveJobs {
-    std::vector<Waiting> pending;
-    bool processing = false;     // a job is processing or stopped in processing
-};
-
-void CollectActive(pappl_job_t *job, void *data)
+void CollectPending(pappl_job_t *job, void *data)
 {
-    ActiveJobs *active = static_cast<ActiveJobs *>(data);
-    const ipp_jstate_t state = papplJobGetState(job);
-    if (state == IPP_JSTATE_PENDING)
-        active->pending.push_back({papplJobGetID(job), PriorityOf(job)});
-    else if (state == IPP_JSTATE_PROCESSING || state == IPP_JSTATE_STOPPED)
-        active->processing = true;
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING)
+        static_cast<std::vector<Waiting> *>(data)->push_back({papplJobGetID(job), PriorityOf(job)});
 }
 
 std::mutex gChoiceLock;
 std::set<std::pair<pappl_printer_t *, int>> gChosen;   // chosen, not yet processing
-
-// The job this thread is to process, or null: none while another job of
-// the printer is processing or chosen and about to (the thread is then a
-// second start of PAPPL's, for a job that is already in hand), and never
-// a job that is not pending.
-pappl_job_t *Choose(pappl_printer_t *printer)
-{
-    std::lock_guard<std::mutex> hold(gChoiceLock);
-    for (auto it = gChosen.begin(); it != gChosen.end();) {
-        if (it->first != printer) {
-            ++it;
-            continue;
-        }
-        pappl_job_t *earlier = papplPrinterFindJob(printer, it->second);
-        if (earlier != nullptr && papplJobGetState(earlier) == IPP_JSTATE_PENDING)
-            return nullptr;
-        it = gChosen.erase(it);
-    }
-    ActiveJobs active;
-    papplPrinterIterateActiveJobs(printer, CollectActive, &active, 1, 1 << 30);
-    if (active.processing)
-        return nullptr;
-    const Waiting *first = nullptr;
-    for (const Waiting &w : active.pending) {
-        if (first == nullptr || w.priority > first->priority
-            || (w.priority == first->priority && w.id < first->id))
-            first = &w;
-    }
-    pappl_job_t *chosen = first != nullptr ? papplPrinterFindJob(printer, first->id) : nullptr;
-    if (chosen != nullptr)
-        gChosen.insert({printer, first->id});
-    return chosen;
-}
 
 } // namespace
 
@@ -1128,12 +1085,38 @@ extern "C" void *_papplJobProcess(pappl_job_t *job)
 {
     static const auto pappl = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    pappl_job_t *chosen = Choose(printer);
-    if (chosen == nullptr)
-        return nullptr;
+    pappl_job_t *chosen = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gChoiceLock);
+        // A job chosen before that has not started yet is this thread's
+        // too: it must not be processed twice, nor another beside it.
+        for (auto it = gChosen.begin(); it != gChosen.end();) {
+            pappl_job_t *earlier = it->first == printer ? papplPrinterFindJob(printer, it->second) : nullptr;
+            if (it->first == printer
+                && (earlier == nullptr || papplJobGetState(earlier) != IPP_JSTATE_PENDING))
+                it = gChosen.erase(it);
+            else if (it->first == printer)
+                return nullptr;
+            else
+                ++it;
+        }
+        std::vector<Waiting> pending;
+        papplPrinterIterateActiveJobs(printer, CollectPending, &pending, 1, 1 << 30);
+        const Waiting *first = nullptr;
+        for (const Waiting &w : pending) {
+            if (first == nullptr || w.priority > first->priority
+                || (w.priority == first->priority && w.id < first->id))
+                first = &w;
+        }
+        if (first != nullptr)
+            chosen = papplPrinterFindJob(printer, first->id);
+        if (chosen == nullptr)
+            chosen = job;
+        gChosen.insert({printer, papplJobGetID(chosen)});
+    }
     const int id = papplJobGetID(chosen);
     void *result = pappl(chosen);
-    // The job has ended: it is no longer chosen.
+    // The job has ended (or never left pending): it is no longer chosen.
     std::lock_guard<std::mutex> hold(gChoiceLock);
     gChosen.erase({printer, id});
     return result;
@@ -1159,9 +1142,8 @@ extern "C" void *_papplJobProcess(pappl_job_t *job)
 //   way, failed with "Unable to get information for printer".
 //
 // The program defines ippAddStrings, which PAPPL calls through its
-// procedure linkage table, so that within that function a printer's
-// attributes are given printer-strings-languages-supported once (every
-// other call, PAPPL's copies into the response among them, passes); and its
+// procedure linkage table, so that a set of attributes that has
+// printer-strings-languages-supported once is not given it again; and its
 // own _papplPrinterCopyAttributesNoLock calls PAPPL's, then gives the
 // printer's part of the response the application's strings' language
 // where it lacks one and the printer's own id.
@@ -1176,20 +1158,11 @@ using CopyPrinterAttributes = void (*)(pappl_printer_t *, pappl_client_t *, cups
                                        const char *);
 
 std::mutex gLanguagesLock;
-// The printers whose attributes were given the attribute once.  A printer
-// made later at the same address goes without it in its attributes, and
-// its responses get it from the copy below.
-std::set<const pappl_printer_t *> gHasLanguages;
-
-// The printer whose attributes PAPPL is answering on this thread, and the
-// response it answers into: PAPPL's copies into the response (through
-// libcups) pass, only its add to the printer's own attributes is held to
-// once.
-struct PrinterCopy {
-    const pappl_printer_t *printer = nullptr;
-    const ipp_t *response = nullptr;
-};
-thread_local PrinterCopy tCopy;
+// The sets of attributes (the printers') given the attribute once.  A
+// printer's set lives as long as the printer; one made at the same address
+// later would go without the attribute, which the response then gets from
+// the copy below.
+std::set<const ipp_t *> gHasLanguages;
 
 bool Requested(cups_array_t *ra, const char *name)
 {
@@ -1203,10 +1176,9 @@ extern "C" ipp_attribute_t *ippAddStrings(ipp_t *ipp, ipp_tag_t group, ipp_tag_t
                                           const char *const *values)
 {
     static const auto cups = reinterpret_cast<AddStrings>(dlsym(RTLD_NEXT, "ippAddStrings"));
-    if (tCopy.printer != nullptr && ipp != tCopy.response && name != nullptr
-        && std::strcmp(name, kStringsLanguages) == 0) {
+    if (name != nullptr && std::strcmp(name, kStringsLanguages) == 0) {
         std::lock_guard<std::mutex> hold(gLanguagesLock);
-        if (!gHasLanguages.insert(tCopy.printer).second)
+        if (!gHasLanguages.insert(ipp).second)
             return nullptr;
     }
     return cups(ipp, group, value_tag, name, num_values, language, values);
@@ -1226,9 +1198,7 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, papp
     int before = 0;
     for (ipp_attribute_t *a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
         before++;
-    tCopy = {printer, response};
     pappl(printer, client, ra, format);
-    tCopy = {};
     ipp_attribute_t *languages = nullptr;
     ipp_attribute_t *id = nullptr;
     int at = 0;
@@ -1244,15 +1214,11 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, papp
     if (languages == nullptr && Requested(ra, kStringsLanguages))
         ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_LANGUAGE, kStringsLanguages, nullptr,
                      kAppStringsLanguage);
-    // The copy in the response shares its name with the printer's own
-    // attribute (PAPPL copies them without duplicating strings, marked so
-    // in the value tag); ippSetInteger would clear that mark and the
-    // response's deletion then free the printer's name.  So the copy is
-    // replaced, not changed.
+    const int printerId = papplPrinterGetID(printer);
     if (id != nullptr)
-        ippDeleteAttribute(response, id);
-    if (id != nullptr || Requested(ra, "printer-id"))
-        ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-id", papplPrinterGetID(printer));
+        ippSetInteger(response, &id, 0, printerId);
+    else if (Requested(ra, "printer-id"))
+        ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-id", printerId);
 }
 
 #else
