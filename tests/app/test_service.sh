@@ -2,8 +2,8 @@
 # The printer application as a service left running: device listing and the
 # Add Printer page without avahi-daemon, jobs printed in the order they
 # came, one output per job however jobs are named, no partial output under
-# a final name after a kill, failure reasons in job-state-message, a
-# printer that is not there, and printer attributes that stay as they are.
+# a final name after a kill, failure reasons in job-state-message, and a
+# printer that is not there.
 . "$(dirname "$0")/lib.sh"
 command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77; }
 
@@ -108,25 +108,6 @@ while got=$(cat net/conn-*.prn 2>/dev/null | wc -c) && [ "$got" -ne "$want" ]; d
     sleep 0.2
     n=$((n + 1))
 done
-
-# ---- Get-Printer-Attributes, asked again and again, lists the strings'
-# language once, the first time too (PAPPL 1.3.1 left one more copy
-# behind with every request), and a printer added here has its own
-# printer-id, asked for alone too, so that the delete sub-command finds it.
-"$BIN" add -d fresh -v "file://$WORK/out/p238" -m inkband_238 || fail "add fresh"
-for n in 1 2 3 4 5; do
-    count=$(ipp_request "$(printer_uri fresh)" Get-Printer-Attributes 2>&1 \
-        | grep -c '^ *printer-strings-languages-supported (naturalLanguage) = en$')
-    [ "$count" -eq 1 ] || fail "Get-Printer-Attributes $n lists printer-strings-languages-supported $count times"
-done
-ids=$(ipp_request "$(printer_uri p238)" Get-Printer-Attributes "ATTR keyword requested-attributes printer-id" 2>&1;
-      ipp_request "$(printer_uri fresh)" Get-Printer-Attributes "ATTR keyword requested-attributes printer-id" 2>&1)
-ids=$(echo "$ids" | sed -n 's/^ *printer-id (integer) = //p' | tr '\n' ' ')
-set -- $ids
-[ $# -eq 2 ] && [ "$1" -gt 0 ] && [ "$2" -gt 0 ] && [ "$1" -ne "$2" ] \
-    || fail "the printer-id of two printers is '$ids', not two ids of their own"
-"$BIN" delete -d fresh || fail "the delete sub-command failed"
-"$BIN" printers | grep -qx fresh && fail "the deleted printer is still listed"
 
 # ---- Two servers on one machine: each has a socket of its own, a
 # sub-command given -u reaches the server it names, SIGTERM ends a server

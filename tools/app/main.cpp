@@ -147,7 +147,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     AppAddDocumentFilters(system);
     AppAddRasterFilters(system);
-    papplSystemAddStringsData(system, "/en.strings", kAppStringsLanguage, kAppStringsEn);
+    papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
     papplSystemSetFooterHTML(system, AppFooterHtml());
     // The small icon in every page's header is the printers' own, in place
     // of PAPPL's: the first resource of a path is the one served.

@@ -86,16 +86,6 @@ void AppSpoolRasterDocuments();
 // printer's pending job of the highest job-priority that came first,
 // whichever pending job PAPPL started the thread for.
 
-// ---- Printer attributes as PAPPL answers them -------------------------------
-
-// The language of the application's strings (its only one).
-constexpr const char kAppStringsLanguage[] = "en";
-
-// The program's own ippAddStrings and _papplPrinterCopyAttributesNoLock
-// (reached the same way) answer Get-Printer-Attributes and Get-Printers
-// with printer-strings-languages-supported once and the printer's own
-// printer-id.
-
 // ---- page-ranges in the submit sub-command ----------------------------------
 //
 // PAPPL 1.3.1's submit sub-command (mainloop-support.c, adding the job's
