@@ -143,7 +143,7 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemAddListeners(system, cupsGetOption("listen-hostname", optionCount, options));
     if ((value = cupsGetOption("server-hostname", optionCount, options)) != nullptr)
         papplSystemSetHostName(system, value);
-    AppStartKeeper(system);
+    AppKeepJobOrder(system);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     AppAddDocumentFilters(system);
     AppAddRasterFilters(system);

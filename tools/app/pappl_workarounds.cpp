@@ -408,16 +408,20 @@ extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char
 
 // ---- The keeper --------------------------------------------------------------
 //
-// The keeper, a thread of its own woken by PAPPL's job events (whose
-// callback runs with PAPPL's locks held, so nothing is changed from
-// there), tells waiting jobs why they wait and failed jobs why they failed.
-// It never holds or releases jobs: holds and releases from a second thread
-// beside a client's Hold-Job and Release-Job let PAPPL 1.3.1 start one job
-// twice.  The order jobs print in is kept by _papplJobProcess below.
+// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
+// compare_active_jobs returns b->job_id - a->job_id) and
+// _papplPrinterCheckJobs starts the first pending one: after the job at
+// hand the newest waiting job prints next.  Holding all but the oldest
+// waiting job and releasing them in turn puts them in order, but holds and
+// releases from a second thread let PAPPL 1.3.1 start one job twice (the
+// IPP suites' Hold-Job and Release-Job ended the server), so the order is
+// left as PAPPL makes it.  The keeper, a thread of its own woken by PAPPL's
+// job events (whose callback runs with PAPPL's locks held), tells waiting
+// jobs why they wait and failed jobs why they failed.
 
 namespace {
 
-struct JobKeeper {
+struct JobOrderKeeper {
     pappl_system_t *system = nullptr;
     std::mutex lock;
     std::condition_variable wake;
@@ -426,7 +430,7 @@ struct JobKeeper {
 
 // Never destroyed: its thread waits on it until the process ends, and a
 // condition variable destroyed under a waiter blocks the exit.
-JobKeeper &gKeeper = *new JobKeeper;
+JobOrderKeeper &gKeeper = *new JobOrderKeeper;
 
 struct ActiveJob {
     int id;
@@ -544,7 +548,7 @@ void WakeKeeper(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_
 
 } // namespace
 
-void AppStartKeeper(pappl_system_t *system)
+void AppKeepJobOrder(pappl_system_t *system)
 {
     gKeeper.system = system;
     papplSystemSetEventCallback(system, WakeKeeper, nullptr);
@@ -685,166 +689,6 @@ const char *AppFooterHtml()
            "  nav.appendChild(product);"
            "}"
            "})();</script>";
-}
-
-// ---- The Configuration page's map ---------------------------------------------
-//
-// PAPPL 1.3.1's location form (client-webif.c's _papplClientHTMLInfo, on
-// the Configuration page and each printer's) embeds an iframe of
-// www.openstreetmap.org for the geo-location: the page loads an outside
-// resource, which on a network without the Internet shows as a broken
-// frame.  The form writes it through papplClientHTMLPrintf, which PAPPL
-// calls through its procedure linkage table, so the program defines that
-// function: the map's iframe becomes a link to the same place, and every
-// other text is formatted as PAPPL formats it (strings and characters
-// HTML-escaped, the format's own text as it stands).
-
-namespace {
-
-// What the format that writes the map's iframe holds.
-constexpr const char kMapFormat[] = "<iframe id=\"map\"";
-
-void WriteText(pappl_client_t *client, const char *text, size_t bytes)
-{
-    if (bytes > 0)
-        httpWrite2(papplClientGetHTTP(client), text, bytes);
-}
-
-// One conversion of format (at '%'), its value from ap, written to the
-// client; returns what follows it.
-const char *WriteConversion(pappl_client_t *client, const char *format, va_list *ap)
-{
-    char spec[64];
-    size_t n = 0;
-    auto keep = [&](char c) {
-        if (n < sizeof spec - 1)
-            spec[n++] = c;
-    };
-    keep(*format++);
-    if (*format == '%') {
-        WriteText(client, "%", 1);
-        return format + 1;
-    }
-    if (*format != '\0' && std::strchr(" -+#'", *format) != nullptr)
-        keep(*format++);
-    int width = 0;
-    if (*format == '*') {
-        format++;
-        width = va_arg(*ap, int);
-        for (char c : std::to_string(width))
-            keep(c);
-    } else {
-        for (; *format >= '0' && *format <= '9'; format++) {
-            keep(*format);
-            width = width * 10 + (*format - '0');
-        }
-    }
-    if (*format == '.') {
-        keep(*format++);
-        if (*format == '*') {
-            format++;
-            for (char c : std::to_string(va_arg(*ap, int)))
-                keep(c);
-        } else {
-            for (; *format >= '0' && *format <= '9'; format++)
-                keep(*format);
-        }
-    }
-    char size = 0;
-    if (format[0] == 'l' && format[1] == 'l') {
-        size = 'L';
-        keep('l');
-        keep('l');
-        format += 2;
-    } else if (*format == 'h' || *format == 'l' || *format == 'L') {
-        size = *format;
-        keep(*format++);
-    }
-    if (*format == '\0')
-        return format;
-    const char type = *format++;
-    keep(type);
-    spec[n] = '\0';
-    char text[1024];
-    if (width + 2 > int(sizeof text))
-        return format;
-    switch (type) {
-    case 'E': case 'G': case 'e': case 'f': case 'g':
-        std::snprintf(text, sizeof text, spec, va_arg(*ap, double));
-        WriteText(client, text, std::strlen(text));
-        break;
-    case 'X': case 'd': case 'i': case 'o': case 'u': case 'x':
-        if (size == 'L')
-            std::snprintf(text, sizeof text, spec, va_arg(*ap, long long));
-        else if (size == 'l')
-            std::snprintf(text, sizeof text, spec, va_arg(*ap, long));
-        else
-            std::snprintf(text, sizeof text, spec, va_arg(*ap, int));
-        WriteText(client, text, std::strlen(text));
-        break;
-    case 'p':
-        std::snprintf(text, sizeof text, spec, va_arg(*ap, void *));
-        WriteText(client, text, std::strlen(text));
-        break;
-    case 'c':
-        if (width <= 1) {
-            text[0] = char(va_arg(*ap, int));
-            papplClientHTMLEscape(client, text, 1);
-        } else {
-            papplClientHTMLEscape(client, va_arg(*ap, char *), size_t(width));
-        }
-        break;
-    case 's': {
-        const char *value = va_arg(*ap, const char *);
-        if (value == nullptr)
-            value = "(null)";
-        papplClientHTMLEscape(client, value, std::strlen(value));
-        break;
-    }
-    default:
-        break;
-    }
-    return format;
-}
-
-} // namespace
-
-extern "C" void papplClientHTMLPrintf(pappl_client_t *client, const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    // The iframe follows a line break of the same format.
-    const char *map = std::strstr(format, kMapFormat);
-    if (map != nullptr && std::memchr(format, '%', size_t(map - format)) == nullptr) {
-        WriteText(client, format, size_t(map - format));
-        // The bounding box's left, bottom, right and top, then the marker.
-        double box[4];
-        for (double &edge : box)
-            edge = va_arg(ap, double);
-        const double lat = va_arg(ap, double);
-        const double lon = va_arg(ap, double);
-        char link[256];
-        std::snprintf(link, sizeof link,
-                      "<a id=\"map\" class=\"btn\" target=\"_blank\" rel=\"noopener\" "
-                      "href=\"https://www.openstreetmap.org/?mlat=%g&amp;mlon=%g#map=18/%g/%g\">"
-                      "Show on a map</a>",
-                      lat, lon, lat, lon);
-        papplClientHTMLPuts(client, link);
-        va_end(ap);
-        return;
-    }
-    const char *text = format;
-    while (*format != '\0') {
-        if (*format != '%') {
-            format++;
-            continue;
-        }
-        WriteText(client, text, size_t(format - text));
-        format = WriteConversion(client, format, &ap);
-        text = format;
-    }
-    WriteText(client, text, size_t(format - text));
-    va_end(ap);
 }
 
 // ---- Raster documents are spooled --------------------------------------------
@@ -1032,94 +876,6 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
     const auto until = std::chrono::steady_clock::now() + kStartWait;
     while (Starting(printer) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-// ---- First come, first printed ---------------------------------------------
-//
-// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
-// compare_active_jobs: higher job-priority first, then b->job_id -
-// a->job_id), and _papplPrinterCheckJobs starts a thread on the first
-// pending one of that list: after the job at hand the newest waiting job
-// printed next (ten jobs sent together printed 1, 10, 9, ... 2).  The
-// thread runs _papplJobProcess, which 1.3.1 takes through its global
-// offset table, so the program's own definition below is the one started.
-// It processes the job PAPPL should have chosen: of the printer's pending
-// jobs, the one of the highest job-priority that came first.  Whether a
-// job starts at all (the printer idle, not paused, not being deleted, its
-// device free) stays PAPPL's decision; only which job is the program's.
-// The job PAPPL named stays pending and is chosen in its turn.  The
-// check above waits until the chosen job is processing, so two threads
-// never choose at once; a thread that finds the chosen job not yet
-// processing ends without a job, and the next check starts the next one.
-
-extern "C" void *_papplJobProcess(pappl_job_t *job);
-
-namespace {
-
-using JobProcess = void *(*)(pappl_job_t *);
-
-struct Waiting {
-    int id;
-    int priority;
-};
-
-// job-priority as the client gave it (PAPPL's default 50 otherwise).
-int PriorityOf(pappl_job_t *job)
-{
-    ipp_attribute_t *attr = papplJobGetAttribute(job, "job-priority");
-    return attr != nullptr ? ippGetInteger(attr, 0) : 50;
-}
-
-void CollectPending(pappl_job_t *job, void *data)
-{
-    if (papplJobGetState(job) == IPP_JSTATE_PENDING)
-        static_cast<std::vector<Waiting> *>(data)->push_back({papplJobGetID(job), PriorityOf(job)});
-}
-
-std::mutex gChoiceLock;
-std::set<std::pair<pappl_printer_t *, int>> gChosen;   // chosen, not yet processing
-
-} // namespace
-
-extern "C" void *_papplJobProcess(pappl_job_t *job)
-{
-    static const auto pappl = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
-    pappl_printer_t *printer = papplJobGetPrinter(job);
-    pappl_job_t *chosen = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(gChoiceLock);
-        // A job chosen before that has not started yet is this thread's
-        // too: it must not be processed twice, nor another beside it.
-        for (auto it = gChosen.begin(); it != gChosen.end();) {
-            pappl_job_t *earlier = it->first == printer ? papplPrinterFindJob(printer, it->second) : nullptr;
-            if (it->first == printer
-                && (earlier == nullptr || papplJobGetState(earlier) != IPP_JSTATE_PENDING))
-                it = gChosen.erase(it);
-            else if (it->first == printer)
-                return nullptr;
-            else
-                ++it;
-        }
-        std::vector<Waiting> pending;
-        papplPrinterIterateActiveJobs(printer, CollectPending, &pending, 1, 1 << 30);
-        const Waiting *first = nullptr;
-        for (const Waiting &w : pending) {
-            if (first == nullptr || w.priority > first->priority
-                || (w.priority == first->priority && w.id < first->id))
-                first = &w;
-        }
-        if (first != nullptr)
-            chosen = papplPrinterFindJob(printer, first->id);
-        if (chosen == nullptr)
-            chosen = job;
-        gChosen.insert({printer, papplJobGetID(chosen)});
-    }
-    const int id = papplJobGetID(chosen);
-    void *result = pappl(chosen);
-    // The job has ended (or never left pending): it is no longer chosen.
-    std::lock_guard<std::mutex> hold(gChoiceLock);
-    gChosen.erase({printer, id});
-    return result;
 }
 
 #else

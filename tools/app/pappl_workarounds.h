@@ -26,7 +26,7 @@ bool AppAvahiReachable();
 // Starts the keeper (job messages of a device that does not open, failure
 // reasons) and sets the system's event callback, which wakes it.  Call
 // once, for a server, before it runs.
-void AppStartKeeper(pappl_system_t *system);
+void AppKeepJobOrder(pappl_system_t *system);
 
 // ---- Why a job failed ------------------------------------------------------
 
@@ -79,12 +79,6 @@ void AppSpoolRasterDocuments();
 
 // The program's own _papplPrinterCheckJobs (exported from the executable,
 // so that PAPPL's calls reach it) starts one job of a printer at a time.
-
-// ---- First come, first printed ---------------------------------------------
-
-// The program's own _papplJobProcess (reached the same way) processes the
-// printer's pending job of the highest job-priority that came first,
-// whichever pending job PAPPL started the thread for.
 
 // ---- page-ranges in the submit sub-command ----------------------------------
 //
