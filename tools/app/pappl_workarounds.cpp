@@ -59,19 +59,27 @@ template <typename Function> Function Next(const char *name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Whether a connection to the local socket at path is taken.
+bool ConnectsTo(const std::string &path)
+{
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool reached = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return reached;
+}
+
 } // namespace
 
 bool AppAvahiReachable()
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", kAvahiSocket);
-    bool reached = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return reached;
+    return ConnectsTo(kAvahiSocket);
 }
 
 extern "C" bool papplDeviceList(pappl_devtype_t types, pappl_device_cb_t cb, void *data,
@@ -645,18 +653,9 @@ std::string AppInstanceName(const std::string &program, bool serving, int argc, 
 
 void AppWakeServer(const std::string &name)
 {
-    const std::string path = AppSocketPath(name);
-    sockaddr_un address = {};
-    if (path.size() >= sizeof address.sun_path)
-        return;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    // The connection alone wakes the loop; nothing is sent.
-    (void)connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    close(fd);
+    // The connection alone wakes the loop; nothing is sent, and a server
+    // already gone is no failure.
+    (void)ConnectsTo(AppSocketPath(name));
 }
 
 // ---- Supply levels the printer does not report -----------------------------
