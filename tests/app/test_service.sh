@@ -96,16 +96,20 @@ done
 # and removes its socket, and so does the shutdown sub-command.
 PORT2=$(free_port) || fail "no free port"
 mkdir -p second
-"$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
-    -o log-file="$WORK/second/log" -o server-port="$PORT2" -o listen-hostname=127.0.0.1 \
-    -o server-options=no-tls >>second/server.out 2>&1 &
-SECOND_PID=$!
-trap 'stop_server; kill $SINK_PID 2>/dev/null; kill -KILL $SECOND_PID 2>/dev/null' EXIT
-n=0
-until curl -s -o /dev/null "http://127.0.0.1:$PORT2/"; do
-    [ $n -lt 300 ] || fail "the second server does not answer"
-    sleep 0.1; n=$((n + 1))
-done
+# start_second: the second server, its state under second/, once it answers.
+start_second() {
+    "$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
+        -o log-file="$WORK/second/log" -o server-port="$PORT2" -o listen-hostname=127.0.0.1 \
+        -o server-options=no-tls >>second/server.out 2>&1 &
+    SECOND_PID=$!
+    n=0
+    until curl -s -o /dev/null "http://127.0.0.1:$PORT2/"; do
+        [ $n -lt 300 ] || fail "the second server does not answer"
+        sleep 0.1; n=$((n + 1))
+    done
+}
+trap 'stop_server; kill $SINK_PID 2>/dev/null; kill -KILL ${SECOND_PID:-} 2>/dev/null' EXIT
+start_second
 "$APP" add -u "ipp://127.0.0.1:$PORT2/ipp/system" -d second -v "file://$WORK/second" -m inkband_237 \
     || fail "add second"
 got=$("$BIN" printers -u "ipp://127.0.0.1:$PORT/ipp/system" | sort | tr '\n' ' ')
@@ -127,15 +131,7 @@ for s in $sockets; do
 done
 # The shutdown sub-command ends a server at once, with nothing else to
 # wake it.
-"$APP" server -o state-file="$WORK/second/state" -o spool-directory="$WORK/second" \
-    -o log-file="$WORK/second/log" -o server-port="$PORT2" -o listen-hostname=127.0.0.1 \
-    -o server-options=no-tls >>second/server.out 2>&1 &
-SECOND_PID=$!
-n=0
-until curl -s -o /dev/null "http://127.0.0.1:$PORT2/"; do
-    [ $n -lt 300 ] || fail "the second server does not answer again"
-    sleep 0.1; n=$((n + 1))
-done
+start_second
 "$APP" shutdown -u "ipp://127.0.0.1:$PORT2/ipp/system" || fail "the shutdown sub-command failed"
 n=0
 while kill -0 "$SECOND_PID" 2>/dev/null; do
