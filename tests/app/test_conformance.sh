@@ -13,17 +13,12 @@ SUITES=/usr/share/cups/ipptool
 # contain; a further problem in the same
 # test is a failure.  Why: with job-hold-until, PAPPL's reply to Print-Job
 # lacks job-state-reasons; PAPPL has no overrides-supported (page
-# overrides); PAPPL lists printer-strings-languages-supported twice when
-# the request's natural language is not one of its strings' (the strings
-# label the vendor attributes and media types).
+# overrides).
 EXPECTED="$WORK/expected-failures"
 tab=$(printf '\t')
 cat >"$EXPECTED" <<LIST
 Print-Job with job-hold-until${tab}EXPECTED: job-state-reasons
 PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes${tab}EXPECTED: overrides-supported
-RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)${tab}Duplicate "printer-strings-languages-supported"
-RFC 8011 section 4.1.4: attributes-charset + attributes-natural-lang${tab}Duplicate "printer-strings-languages-supported"
-PWG 5100.12 section 6.2 - Required Printer Description Attributes${tab}Duplicate "printer-strings-languages-supported"
 LIST
 
 cd "$WORK" || exit 1

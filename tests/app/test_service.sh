@@ -2,8 +2,8 @@
 # The printer application as a service left running: device listing and the
 # Add Printer page without avahi-daemon, jobs printed in the order they
 # came, one output per job however jobs are named, no partial output under
-# a final name after a kill, failure reasons in job-state-message, and a
-# printer that is not there.
+# a final name after a kill, failure reasons in job-state-message, a
+# printer that is not there, and printer attributes that stay as they are.
 . "$(dirname "$0")/lib.sh"
 command -v gs >/dev/null || { echo "SKIP: Ghostscript is not installed"; exit 77; }
 
@@ -12,7 +12,11 @@ page='<< /PageSize [288 432] >> setpagedevice 0 0.5 0 setrgbcolor 30 30 200 300 
 gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
     -sOutputFile=page.pwg -c "$page" 2>/dev/null
 gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=ppmraw -sOutputFile=page.ppm -c "$page"
-[ -s page.pwg ] && [ -s page.ppm ] || fail "Ghostscript did not make the page"
+gs -q -dSAFER -dBATCH -dNOPAUSE -r100 -sDEVICE=png16m -sOutputFile=page.png -c "$page"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=page.pdf -c "$page"
+for f in page.pwg page.ppm page.png page.pdf; do
+    [ -s $f ] || fail "Ghostscript did not make $f"
+done
 # The printer's own stream: spooled and printed by the job's own thread.
 "$TOOL" print -q --paper image page.ppm -o page.prn || fail "the tool did not print the page"
 SIZE="ATTR keyword media na_index-4x6_4x6in"
@@ -43,8 +47,22 @@ done
 ls out/p238/.*.part >/dev/null 2>&1 && fail "partial files are left: $(ls out/p238/.*.part)"
 
 # ---- A network printer that is off: its first job waits for it, saying
-# so, while nine more come; switched on, it prints all ten in the order
-# they came.
+# so, while nine more come, of four formats; switched on, it prints all ten
+# in the order they came.
+format_of() {
+    case $1 in
+        prn) echo application/vnd.inkband ;;
+        pwg) echo image/pwg-raster ;;
+        png) echo image/png ;;
+        pdf) echo application/pdf ;;
+    esac
+}
+# Each format's stream, as a file printer prints it.
+for kind in prn pwg png pdf; do
+    submit p238 "ref-$kind" "page.$kind" "$(format_of $kind)" "$SIZE"
+    [ "$JOB_STATE" = completed ] || fail "ref-$kind: $JOB_STATE ($JOB_MESSAGE)"
+    [ -s "$(output p238 "ref-$kind")" ] || fail "ref-$kind left no output"
+done
 mkdir -p net
 python3 "$HERE/sink_printer.py" "$WORK/net.port" "$WORK/net" &
 SINK_PID=$!
@@ -59,10 +77,13 @@ done
 # Job ids are the printer's own: only the log from here on is read.
 log_from=$(($(wc -l <log) + 1))
 first=""
+want=0
 for n in 1 2 3 4 5 6 7 8 9 10; do
-    NOWAIT=1 submit net "order-$n" page.prn application/vnd.inkband
+    kind=$(echo prn pwg png pdf | cut -d' ' -f$(((n - 1) % 4 + 1)))
+    NOWAIT=1 submit net "order-$n" "page.$kind" "$(format_of $kind)" "$SIZE"
     [ -n "$first" ] || first=$JOB_ID
     last=$JOB_ID
+    want=$((want + $(stat -c %s "$(output p238 "ref-$kind")")))
 done
 job_status net "$first"
 case $JOB_MESSAGE in
@@ -78,18 +99,34 @@ while [ "$id" -le "$last" ]; do
 done
 order=$(tail -n +$log_from log | sed -n 's/.*\[Job \([0-9]*\)\] Starting print job.*/\1/p' | tr '\n' ' ')
 expected=$(seq "$first" "$last" | tr '\n' ' ')
-# PAPPL 1.3.1 starts the newest waiting job first; the order is reported,
-# not required (see pappl_workarounds.cpp, the keeper).
-[ "$order" = "$expected" ] || echo "note: ten jobs printed in the order $order"
+[ "$order" = "$expected" ] || fail "ten jobs printed in the order $order, not $expected"
 # PAPPL keeps the connection open from job to job: the printer gets the
 # ten streams, whole, over one or more connections.
-want=$((10 * $(stat -c %s page.prn)))
 n=0
 while got=$(cat net/conn-*.prn 2>/dev/null | wc -c) && [ "$got" -ne "$want" ]; do
     [ $n -lt 150 ] || fail "the network printer got $got bytes, not the ten streams' $want"
     sleep 0.2
     n=$((n + 1))
 done
+
+# ---- Get-Printer-Attributes, asked again and again, lists the strings'
+# language once, the first time too (PAPPL 1.3.1 left one more copy
+# behind with every request), and a printer added here has its own
+# printer-id, asked for alone too, so that the delete sub-command finds it.
+"$BIN" add -d fresh -v "file://$WORK/out/p238" -m inkband_238 || fail "add fresh"
+for n in 1 2 3 4 5; do
+    count=$(ipp_request "$(printer_uri fresh)" Get-Printer-Attributes 2>&1 \
+        | grep -c '^ *printer-strings-languages-supported (naturalLanguage) = en$')
+    [ "$count" -eq 1 ] || fail "Get-Printer-Attributes $n lists printer-strings-languages-supported $count times"
+done
+ids=$(ipp_request "$(printer_uri p238)" Get-Printer-Attributes "ATTR keyword requested-attributes printer-id" 2>&1;
+      ipp_request "$(printer_uri fresh)" Get-Printer-Attributes "ATTR keyword requested-attributes printer-id" 2>&1)
+ids=$(echo "$ids" | sed -n 's/^ *printer-id (integer) = //p' | tr '\n' ' ')
+set -- $ids
+[ $# -eq 2 ] && [ "$1" -gt 0 ] && [ "$2" -gt 0 ] && [ "$1" -ne "$2" ] \
+    || fail "the printer-id of two printers is '$ids', not two ids of their own"
+"$BIN" delete -d fresh || fail "the delete sub-command failed"
+"$BIN" printers | grep -qx fresh && fail "the deleted printer is still listed"
 
 # ---- Two servers on one machine: each has a socket of its own, a
 # sub-command given -u reaches the server it names, SIGTERM ends a server

@@ -46,6 +46,14 @@ for text in "Call sequence" "Alternate (form feed per page)" "Band height (lines
     grep -qF "$text" defaults.html || fail "the printing defaults page lacks '$text' (defaults.html)"
 done
 
+# The Configuration page loads nothing from outside the server: the
+# location's map is a link, not a frame of a map service.
+browse "http://127.0.0.1:$PORT/config" >config.html || fail "Chromium did not load the configuration page"
+grep -qF 'name="geo_location_lat"' config.html || fail "the configuration page has no location form (config.html)"
+grep -qF 'Show on a map</a>' config.html || fail "the configuration page has no map link (config.html)"
+grep -qi '<iframe' config.html && fail "the configuration page embeds a frame (config.html)"
+curl -s "http://127.0.0.1:$PORT/config" | grep -qi '<iframe' && fail "the configuration page sends a frame"
+
 # The form, filled in and sent by the browser as a person would.
 cat >change.html <<HTML
 <!DOCTYPE html>

@@ -43,7 +43,10 @@ endif()
 target_link_options(inkband_app PRIVATE
   LINKER:--export-dynamic-symbol=papplDeviceList
   LINKER:--export-dynamic-symbol=papplDeviceOpen
-  LINKER:--export-dynamic-symbol=papplLogJob)
+  LINKER:--export-dynamic-symbol=papplLogJob
+  LINKER:--export-dynamic-symbol=_papplJobProcess
+  LINKER:--export-dynamic-symbol=_papplPrinterCopyAttributesNoLock
+  LINKER:--export-dynamic-symbol=ippAddStrings)
 set_target_properties(inkband_app PROPERTIES
   OUTPUT_NAME inkband-app
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

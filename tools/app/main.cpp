@@ -143,11 +143,11 @@ pappl_system_t *SystemCallback(int optionCount, cups_option_t *options, void *da
     papplSystemAddListeners(system, cupsGetOption("listen-hostname", optionCount, options));
     if ((value = cupsGetOption("server-hostname", optionCount, options)) != nullptr)
         papplSystemSetHostName(system, value);
-    AppKeepJobOrder(system);
+    AppStartKeeper(system);
     papplSystemSetMIMECallback(system, AppMimeCallback, nullptr);
     AppAddDocumentFilters(system);
     AppAddRasterFilters(system);
-    papplSystemAddStringsData(system, "/en.strings", "en", kAppStringsEn);
+    papplSystemAddStringsData(system, "/en.strings", kAppStringsLanguage, kAppStringsEn);
     papplSystemSetFooterHTML(system, AppFooterHtml());
     // The small icon in every page's header is the printers' own, in place
     // of PAPPL's: the first resource of a path is the one served.

@@ -416,20 +416,16 @@ extern "C" void papplLogJob(pappl_job_t *job, pappl_loglevel_t level, const char
 
 // ---- The keeper --------------------------------------------------------------
 //
-// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
-// compare_active_jobs returns b->job_id - a->job_id) and
-// _papplPrinterCheckJobs starts the first pending one: after the job at
-// hand the newest waiting job prints next.  Holding all but the oldest
-// waiting job and releasing them in turn puts them in order, but holds and
-// releases from a second thread let PAPPL 1.3.1 start one job twice (the
-// IPP suites' Hold-Job and Release-Job ended the server), so the order is
-// left as PAPPL makes it.  The keeper, a thread of its own woken by PAPPL's
-// job events (whose callback runs with PAPPL's locks held), tells waiting
-// jobs why they wait and failed jobs why they failed.
+// The keeper, a thread of its own woken by PAPPL's job events (whose
+// callback runs with PAPPL's locks held, so nothing is changed from
+// there), tells waiting jobs why they wait and failed jobs why they failed.
+// It never holds or releases jobs: holds and releases from a second thread
+// beside a client's Hold-Job and Release-Job let PAPPL 1.3.1 start one job
+// twice.  The order jobs print in is kept by _papplJobProcess below.
 
 namespace {
 
-struct JobOrderKeeper {
+struct JobKeeper {
     pappl_system_t *system = nullptr;
     std::mutex lock;
     std::condition_variable wake;
@@ -438,7 +434,7 @@ struct JobOrderKeeper {
 
 // Never destroyed: its thread waits on it until the process ends, and a
 // condition variable destroyed under a waiter blocks the exit.
-JobOrderKeeper &gKeeper = *new JobOrderKeeper;
+JobKeeper &gKeeper = *new JobKeeper;
 
 struct ActiveJob {
     int id;
@@ -556,7 +552,7 @@ void WakeKeeper(pappl_system_t *, pappl_printer_t *, pappl_job_t *, pappl_event_
 
 } // namespace
 
-void AppKeepJobOrder(pappl_system_t *system)
+void AppStartKeeper(pappl_system_t *system)
 {
     gKeeper.system = system;
     papplSystemSetEventCallback(system, WakeKeeper, nullptr);
@@ -688,6 +684,166 @@ const char *AppFooterHtml()
            "  nav.appendChild(product);"
            "}"
            "})();</script>";
+}
+
+// ---- The Configuration page's map ---------------------------------------------
+//
+// PAPPL 1.3.1's location form (client-webif.c's _papplClientHTMLInfo, on
+// the Configuration page and each printer's) embeds an iframe of
+// www.openstreetmap.org for the geo-location: the page loads an outside
+// resource, which on a network without the Internet shows as a broken
+// frame.  The form writes it through papplClientHTMLPrintf, which PAPPL
+// calls through its procedure linkage table, so the program defines that
+// function: the map's iframe becomes a link to the same place, and every
+// other text is formatted as PAPPL formats it (strings and characters
+// HTML-escaped, the format's own text as it stands).
+
+namespace {
+
+// What the format that writes the map's iframe holds.
+constexpr const char kMapFormat[] = "<iframe id=\"map\"";
+
+void WriteText(pappl_client_t *client, const char *text, size_t bytes)
+{
+    if (bytes > 0)
+        httpWrite2(papplClientGetHTTP(client), text, bytes);
+}
+
+// One conversion of format (at '%'), its value from ap, written to the
+// client; returns what follows it.
+const char *WriteConversion(pappl_client_t *client, const char *format, va_list *ap)
+{
+    char spec[64];
+    size_t n = 0;
+    auto keep = [&](char c) {
+        if (n < sizeof spec - 1)
+            spec[n++] = c;
+    };
+    keep(*format++);
+    if (*format == '%') {
+        WriteText(client, "%", 1);
+        return format + 1;
+    }
+    if (*format != '\0' && std::strchr(" -+#'", *format) != nullptr)
+        keep(*format++);
+    int width = 0;
+    if (*format == '*') {
+        format++;
+        width = va_arg(*ap, int);
+        for (char c : std::to_string(width))
+            keep(c);
+    } else {
+        for (; *format >= '0' && *format <= '9'; format++) {
+            keep(*format);
+            width = width * 10 + (*format - '0');
+        }
+    }
+    if (*format == '.') {
+        keep(*format++);
+        if (*format == '*') {
+            format++;
+            for (char c : std::to_string(va_arg(*ap, int)))
+                keep(c);
+        } else {
+            for (; *format >= '0' && *format <= '9'; format++)
+                keep(*format);
+        }
+    }
+    char size = 0;
+    if (format[0] == 'l' && format[1] == 'l') {
+        size = 'L';
+        keep('l');
+        keep('l');
+        format += 2;
+    } else if (*format == 'h' || *format == 'l' || *format == 'L') {
+        size = *format;
+        keep(*format++);
+    }
+    if (*format == '\0')
+        return format;
+    const char type = *format++;
+    keep(type);
+    spec[n] = '\0';
+    char text[1024];
+    if (width + 2 > int(sizeof text))
+        return format;
+    switch (type) {
+    case 'E': case 'G': case 'e': case 'f': case 'g':
+        std::snprintf(text, sizeof text, spec, va_arg(*ap, double));
+        WriteText(client, text, std::strlen(text));
+        break;
+    case 'X': case 'd': case 'i': case 'o': case 'u': case 'x':
+        if (size == 'L')
+            std::snprintf(text, sizeof text, spec, va_arg(*ap, long long));
+        else if (size == 'l')
+            std::snprintf(text, sizeof text, spec, va_arg(*ap, long));
+        else
+            std::snprintf(text, sizeof text, spec, va_arg(*ap, int));
+        WriteText(client, text, std::strlen(text));
+        break;
+    case 'p':
+        std::snprintf(text, sizeof text, spec, va_arg(*ap, void *));
+        WriteText(client, text, std::strlen(text));
+        break;
+    case 'c':
+        if (width <= 1) {
+            text[0] = char(va_arg(*ap, int));
+            papplClientHTMLEscape(client, text, 1);
+        } else {
+            papplClientHTMLEscape(client, va_arg(*ap, char *), size_t(width));
+        }
+        break;
+    case 's': {
+        const char *value = va_arg(*ap, const char *);
+        if (value == nullptr)
+            value = "(null)";
+        papplClientHTMLEscape(client, value, std::strlen(value));
+        break;
+    }
+    default:
+        break;
+    }
+    return format;
+}
+
+} // namespace
+
+extern "C" void papplClientHTMLPrintf(pappl_client_t *client, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    // The iframe follows a line break of the same format.
+    const char *map = std::strstr(format, kMapFormat);
+    if (map != nullptr && std::memchr(format, '%', size_t(map - format)) == nullptr) {
+        WriteText(client, format, size_t(map - format));
+        // The bounding box's left, bottom, right and top, then the marker.
+        double box[4];
+        for (double &edge : box)
+            edge = va_arg(ap, double);
+        const double lat = va_arg(ap, double);
+        const double lon = va_arg(ap, double);
+        char link[256];
+        std::snprintf(link, sizeof link,
+                      "<a id=\"map\" class=\"btn\" target=\"_blank\" rel=\"noopener\" "
+                      "href=\"https://www.openstreetmap.org/?mlat=%g&amp;mlon=%g#map=18/%g/%g\">"
+                      "Show on a map</a>",
+                      lat, lon, lat, lon);
+        papplClientHTMLPuts(client, link);
+        va_end(ap);
+        return;
+    }
+    const char *text = format;
+    while (*format != '\0') {
+        if (*format != '%') {
+            format++;
+            continue;
+        }
+        WriteText(client, text, size_t(format - text));
+        format = WriteConversion(client, format, &ap);
+        text = format;
+    }
+    WriteText(client, text, size_t(format - text));
+    va_end(ap);
 }
 
 // ---- Raster documents are spooled --------------------------------------------
@@ -875,6 +1031,227 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
     const auto until = std::chrono::steady_clock::now() + kStartWait;
     while (Starting(printer) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// ---- First come, first printed ---------------------------------------------
+//
+// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
+// compare_active_jobs: higher job-priority first, then b->job_id -
+// a->job_id), and _papplPrinterCheckJobs starts a thread on the first
+// pending one of that list: after the job at hand the newest waiting job
+// printed next (ten jobs sent together printed 1, 10, 9, ... 2).  The
+// thread runs _papplJobProcess, which 1.3.1 takes through its global
+// offset table, so the program's own definition below is the one started.
+// It processes the job PAPPL should have chosen: of the printer's pending
+// jobs, the one of the highest job-priority that came first.  Whether a
+// job starts at all (the printer idle, not paused, not being deleted, its
+// device free) stays PAPPL's decision; only which job is the program's.
+// The job PAPPL named stays pending and is chosen in its turn.  A thread
+// PAPPL starts while another job of the printer is in hand (two checks
+// close together start two threads, see above, and PAPPL 1.3.1 then
+// processed one job on both, their module calls crossing) ends without
+// a job; the check that follows the job in hand starts the next.
+
+extern "C" void *_papplJobProcess(pappl_job_t *job);
+
+namespace {
+
+using JobProcess = void *(*)(pappl_job_t *);
+
+struct Waiting {
+    int id;
+    int priority;
+};
+
+// job-priority as the client gave it (PAPPL's default 50 otherwise).
+int PriorityOf(pappl_job_t *job)
+{
+    ipp_attribute_t *attr = papplJobGetAttribute(job, "job-priority");
+    return attr != nullptr ? ippGetInteger(attr, 0) : 50;
+}
+
+struct ActiveJobs {
+    std::vector<Waiting> pending;
+    bool processing = false;     // a job is processing or stopped in processing
+};
+
+void CollectActive(pappl_job_t *job, void *data)
+{
+    ActiveJobs *active = static_cast<ActiveJobs *>(data);
+    const ipp_jstate_t state = papplJobGetState(job);
+    if (state == IPP_JSTATE_PENDING)
+        active->pending.push_back({papplJobGetID(job), PriorityOf(job)});
+    else if (state == IPP_JSTATE_PROCESSING || state == IPP_JSTATE_STOPPED)
+        active->processing = true;
+}
+
+std::mutex gChoiceLock;
+std::set<std::pair<pappl_printer_t *, int>> gChosen;   // chosen, not yet processing
+
+// The job this thread is to process, or null: none while another job of
+// the printer is processing or chosen and about to (the thread is then a
+// second start of PAPPL's, for a job that is already in hand), and never
+// a job that is not pending.
+pappl_job_t *Choose(pappl_printer_t *printer)
+{
+    std::lock_guard<std::mutex> hold(gChoiceLock);
+    for (auto it = gChosen.begin(); it != gChosen.end();) {
+        if (it->first != printer) {
+            ++it;
+            continue;
+        }
+        pappl_job_t *earlier = papplPrinterFindJob(printer, it->second);
+        if (earlier != nullptr && papplJobGetState(earlier) == IPP_JSTATE_PENDING)
+            return nullptr;
+        it = gChosen.erase(it);
+    }
+    ActiveJobs active;
+    papplPrinterIterateActiveJobs(printer, CollectActive, &active, 1, 1 << 30);
+    if (active.processing)
+        return nullptr;
+    const Waiting *first = nullptr;
+    for (const Waiting &w : active.pending) {
+        if (first == nullptr || w.priority > first->priority
+            || (w.priority == first->priority && w.id < first->id))
+            first = &w;
+    }
+    pappl_job_t *chosen = first != nullptr ? papplPrinterFindJob(printer, first->id) : nullptr;
+    if (chosen != nullptr)
+        gChosen.insert({printer, first->id});
+    return chosen;
+}
+
+} // namespace
+
+extern "C" void *_papplJobProcess(pappl_job_t *job)
+{
+    static const auto pappl = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    pappl_job_t *chosen = Choose(printer);
+    if (chosen == nullptr)
+        return nullptr;
+    const int id = papplJobGetID(chosen);
+    void *result = pappl(chosen);
+    // The job has ended: it is no longer chosen.
+    std::lock_guard<std::mutex> hold(gChoiceLock);
+    gChosen.erase({printer, id});
+    return result;
+}
+
+// ---- Printer attributes as PAPPL answers them -------------------------------
+//
+// PAPPL 1.3.1's _papplPrinterCopyAttributesNoLock (printer-ipp.c), which
+// answers Get-Printer-Attributes and gives each printer's part of
+// Get-Printers, gets two attributes wrong:
+//
+// - It copies the printer's attributes into the response and then adds
+//   printer-strings-languages-supported -- to the printer's attributes,
+//   not to the response, under the printer's read lock.  Every request so
+//   left one more copy behind: the next response listed the attribute once
+//   per request before it (the IPP suites failed on the duplicate), the
+//   printer's attributes grew without end, and the first response after a
+//   start had none.
+// - printer-id is what papplPrinterCreate was given, 0 for every printer
+//   added by Create-Printer or the web page until the server restarts
+//   (the id the system assigns comes later), and asked for alone it is not
+//   answered: the delete sub-command, which looks the printer's id up that
+//   way, failed with "Unable to get information for printer".
+//
+// The program defines ippAddStrings, which PAPPL calls through its
+// procedure linkage table, so that within that function a printer's
+// attributes are given printer-strings-languages-supported once (every
+// other call, PAPPL's copies into the response among them, passes); and its
+// own _papplPrinterCopyAttributesNoLock calls PAPPL's, then gives the
+// printer's part of the response the application's strings' language
+// where it lacks one and the printer's own id.
+
+namespace {
+
+constexpr const char kStringsLanguages[] = "printer-strings-languages-supported";
+
+using AddStrings = ipp_attribute_t *(*)(ipp_t *, ipp_tag_t, ipp_tag_t, const char *, int,
+                                        const char *, const char *const *);
+using CopyPrinterAttributes = void (*)(pappl_printer_t *, pappl_client_t *, cups_array_t *,
+                                       const char *);
+
+std::mutex gLanguagesLock;
+// The printers whose attributes were given the attribute once.  A printer
+// made later at the same address goes without it in its attributes, and
+// its responses get it from the copy below.
+std::set<const pappl_printer_t *> gHasLanguages;
+
+// The printer whose attributes PAPPL is answering on this thread, and the
+// response it answers into: PAPPL's copies into the response (through
+// libcups) pass, only its add to the printer's own attributes is held to
+// once.
+struct PrinterCopy {
+    const pappl_printer_t *printer = nullptr;
+    const ipp_t *response = nullptr;
+};
+thread_local PrinterCopy tCopy;
+
+bool Requested(cups_array_t *ra, const char *name)
+{
+    return ra == nullptr || cupsArrayFind(ra, const_cast<char *>(name)) != nullptr;
+}
+
+} // namespace
+
+extern "C" ipp_attribute_t *ippAddStrings(ipp_t *ipp, ipp_tag_t group, ipp_tag_t value_tag,
+                                          const char *name, int num_values, const char *language,
+                                          const char *const *values)
+{
+    static const auto cups = reinterpret_cast<AddStrings>(dlsym(RTLD_NEXT, "ippAddStrings"));
+    if (tCopy.printer != nullptr && ipp != tCopy.response && name != nullptr
+        && std::strcmp(name, kStringsLanguages) == 0) {
+        std::lock_guard<std::mutex> hold(gLanguagesLock);
+        if (!gHasLanguages.insert(tCopy.printer).second)
+            return nullptr;
+    }
+    return cups(ipp, group, value_tag, name, num_values, language, values);
+}
+
+extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
+                                                  cups_array_t *ra, const char *format);
+
+extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
+                                                  cups_array_t *ra, const char *format)
+{
+    static const auto pappl = reinterpret_cast<CopyPrinterAttributes>(
+        dlsym(RTLD_NEXT, "_papplPrinterCopyAttributesNoLock"));
+    ipp_t *response = papplClientGetResponse(client);
+    // Get-Printers answers several printers in one response: this
+    // printer's part is what the call adds behind what is there.
+    int before = 0;
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response))
+        before++;
+    tCopy = {printer, response};
+    pappl(printer, client, ra, format);
+    tCopy = {};
+    ipp_attribute_t *languages = nullptr;
+    ipp_attribute_t *id = nullptr;
+    int at = 0;
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+        const char *name = ippGetName(a);
+        if (at++ < before || name == nullptr)
+            continue;
+        if (std::strcmp(name, kStringsLanguages) == 0)
+            languages = a;
+        else if (std::strcmp(name, "printer-id") == 0)
+            id = a;
+    }
+    if (languages == nullptr && Requested(ra, kStringsLanguages))
+        ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_LANGUAGE, kStringsLanguages, nullptr,
+                     kAppStringsLanguage);
+    // The copy in the response shares its name with the printer's own
+    // attribute (PAPPL copies them without duplicating strings, marked so
+    // in the value tag); ippSetInteger would clear that mark and the
+    // response's deletion then free the printer's name.  So the copy is
+    // replaced, not changed.
+    if (id != nullptr)
+        ippDeleteAttribute(response, id);
+    if (id != nullptr || Requested(ra, "printer-id"))
+        ippAddInteger(response, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-id", papplPrinterGetID(printer));
 }
 
 #else

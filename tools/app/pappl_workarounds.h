@@ -26,7 +26,7 @@ bool AppAvahiReachable();
 // Starts the keeper (job messages of a device that does not open, failure
 // reasons) and sets the system's event callback, which wakes it.  Call
 // once, for a server, before it runs.
-void AppKeepJobOrder(pappl_system_t *system);
+void AppStartKeeper(pappl_system_t *system);
 
 // ---- Why a job failed ------------------------------------------------------
 
@@ -79,6 +79,22 @@ void AppSpoolRasterDocuments();
 
 // The program's own _papplPrinterCheckJobs (exported from the executable,
 // so that PAPPL's calls reach it) starts one job of a printer at a time.
+
+// ---- First come, first printed ---------------------------------------------
+
+// The program's own _papplJobProcess (reached the same way) processes the
+// printer's pending job of the highest job-priority that came first,
+// whichever pending job PAPPL started the thread for.
+
+// ---- Printer attributes as PAPPL answers them -------------------------------
+
+// The language of the application's strings (its only one).
+constexpr const char kAppStringsLanguage[] = "en";
+
+// The program's own ippAddStrings and _papplPrinterCopyAttributesNoLock
+// (reached the same way) answer Get-Printer-Attributes and Get-Printers
+// with printer-strings-languages-supported once and the printer's own
+// printer-id.
 
 // ---- page-ranges in the submit sub-command ----------------------------------
 //
