@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -974,89 +975,72 @@ void AppSpoolRasterDocuments()
     gSpoolRaster = true;
 }
 
-// ---- One job started at a time ---------------------------------------------------
+// ---- One job thread of a printer at a time -------------------------------------
 //
-// PAPPL 1.3.1's _papplPrinterCheckJobs (printer.c) looks whether the printer
-// is processing a job and then starts a thread for its first pending job;
-// the job becomes the printer's processing job only once that thread runs.
-// Two checks close together (a job ends as a spooled document is queued, or
-// a held job is released) both find the printer idle and start two jobs of
-// one printer, or one job twice; the first to end closes the printer's
-// device under the other, which then writes through freed memory.  Spooled
-// raster documents made this common.  The program's own
-// _papplPrinterCheckJobs runs PAPPL's one at a time and waits, briefly,
-// until the job it started is processing, so that the next check finds the
-// printer busy.
+// PAPPL 1.3.1's _papplPrinterCheckJobs (printer.c) looks, without a lock,
+// whether the printer is processing a job, and then starts a thread on its
+// first pending job; the job becomes the printer's processing job only
+// once that thread runs.  And a job's end (job-process.c's finish_job)
+// looks whether the printer has other active jobs and, when it has none,
+// takes the printer's lock again to close its device.  So two checks close
+// together (a job ends as a spooled document is queued, a held job is
+// released) started two threads on one printer, and a job queued between
+// the end's look and its close found the device still open, used it, and
+// wrote through it once the ending job had closed and freed it.
+//
+// The program hands the printer over from one job thread to the next
+// explicitly.  It counts each printer's job threads from their creation
+// (its pthread_create, which PAPPL's call reaches through the dynamic
+// linker, knows them by their start routine) to their return.  A check
+// made while the printer has a job thread is not passed on to PAPPL: it is
+// noted, and the last job thread to return makes it once it has finished,
+// device closed or kept.  The one check passed on from a job thread is the
+// one finish_job makes for the printer's next job, with the job at hand
+// ended and its device kept open.  Checks are made one at a time.
+//
+// PAPPL 1.3.1 also sorts a printer's active jobs newest first (printer.c's
+// compare_active_jobs: higher job-priority first, then b->job_id -
+// a->job_id), so after the job at hand the newest waiting job printed next
+// (ten jobs sent together printed 1, 10, 9, ... 2).  A job thread runs
+// _papplJobProcess, which 1.3.1 takes through its global offset table, so
+// the program's own definition below is the one started: it processes, of
+// the printer's pending jobs, the one of the highest job-priority that came
+// first.  Whether a job starts at all (the printer idle, not paused, not
+// being deleted) stays PAPPL's decision; only which job is the program's.
+// The job PAPPL named stays pending and is chosen in its turn.
 
+extern "C" void *_papplJobProcess(pappl_job_t *job);
 extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer);
 
 namespace {
 
 using CheckJobs = void (*)(pappl_printer_t *);
+using JobProcess = void *(*)(pappl_job_t *);
+using ThreadCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
-std::mutex gCheckLock;
+struct PrinterThreads {
+    int live = 0;           // job threads created and not yet returned
+    bool wanted = false;    // a check came while one was live
+};
 
-// How long a started job takes at most to become the processing one; a
-// check that started nothing waits this long for nothing.
-constexpr auto kStartWait = std::chrono::milliseconds(250);
+std::mutex gCheckLock;      // one check at a time, PAPPL's included
+std::mutex gThreadLock;     // gThreads; taken under PAPPL's printer lock
+std::map<pappl_printer_t *, PrinterThreads> gThreads;
 
-void CollectState(pappl_job_t *job, void *data)
-{
-    ipp_jstate_t state = papplJobGetState(job);
-    int *seen = static_cast<int *>(data);
-    if (state == IPP_JSTATE_PROCESSING)
-        seen[0]++;
-    else if (state == IPP_JSTATE_PENDING)
-        seen[1]++;
-}
+// The printer a check of this thread is passing to PAPPL, whose thread
+// creation is then that printer's job thread.
+thread_local pappl_printer_t *tChecking = nullptr;
+// The printer whose job this thread processes.
+thread_local pappl_printer_t *tJobPrinter = nullptr;
 
-// Whether a job of printer may be starting: one is pending and none is
-// processing yet.
-bool Starting(pappl_printer_t *printer)
-{
-    int seen[2] = {0, 0};   // processing, pending
-    papplPrinterIterateActiveJobs(printer, CollectState, seen, 1, 1 << 30);
-    return seen[0] == 0 && seen[1] > 0;
-}
-
-} // namespace
-
-extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
+// PAPPL's check of printer, counting the job thread it starts.
+void PapplCheck(pappl_printer_t *printer)
 {
     static const auto pappl = reinterpret_cast<CheckJobs>(dlsym(RTLD_NEXT, "_papplPrinterCheckJobs"));
-    std::lock_guard<std::mutex> hold(gCheckLock);
+    tChecking = printer;
     pappl(printer);
-    if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
-        return;
-    const auto until = std::chrono::steady_clock::now() + kStartWait;
-    while (Starting(printer) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tChecking = nullptr;
 }
-
-// ---- First come, first printed ---------------------------------------------
-//
-// PAPPL 1.3.1 sorts a printer's active jobs newest first (printer.c's
-// compare_active_jobs: higher job-priority first, then b->job_id -
-// a->job_id), and _papplPrinterCheckJobs starts a thread on the first
-// pending one of that list: after the job at hand the newest waiting job
-// printed next (ten jobs sent together printed 1, 10, 9, ... 2).  The
-// thread runs _papplJobProcess, which 1.3.1 takes through its global
-// offset table, so the program's own definition below is the one started.
-// It processes the job PAPPL should have chosen: of the printer's pending
-// jobs, the one of the highest job-priority that came first.  Whether a
-// job starts at all (the printer idle, not paused, not being deleted, its
-// device free) stays PAPPL's decision; only which job is the program's.
-// The job PAPPL named stays pending and is chosen in its turn.  A thread
-// PAPPL starts while another job of the printer is in hand (two checks
-// close together start two threads, see above, and PAPPL 1.3.1 then
-// processed one job on both, their module calls crossing) ends without
-// a job; the check that follows the job in hand starts the next.
-
-extern "C" void *_papplJobProcess(pappl_job_t *job);
-
-namespace {
-
-using JobProcess = void *(*)(pappl_job_t *);
 
 struct Waiting {
     int id;
@@ -1070,71 +1054,100 @@ int PriorityOf(pappl_job_t *job)
     return attr != nullptr ? ippGetInteger(attr, 0) : 50;
 }
 
-struct ActiveJobs {
-    std::vector<Waiting> pending;
-    bool processing = false;     // a job is processing or stopped in processing
-};
-
-void CollectActive(pappl_job_t *job, void *data)
+void CollectPending(pappl_job_t *job, void *data)
 {
-    ActiveJobs *active = static_cast<ActiveJobs *>(data);
-    const ipp_jstate_t state = papplJobGetState(job);
-    if (state == IPP_JSTATE_PENDING)
-        active->pending.push_back({papplJobGetID(job), PriorityOf(job)});
-    else if (state == IPP_JSTATE_PROCESSING || state == IPP_JSTATE_STOPPED)
-        active->processing = true;
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING)
+        static_cast<std::vector<Waiting> *>(data)->push_back({papplJobGetID(job), PriorityOf(job)});
 }
 
-std::mutex gChoiceLock;
-std::set<std::pair<pappl_printer_t *, int>> gChosen;   // chosen, not yet processing
-
-// The job this thread is to process, or null: none while another job of
-// the printer is processing or chosen and about to (the thread is then a
-// second start of PAPPL's, for a job that is already in hand), and never
-// a job that is not pending.
+// Of printer's pending jobs, the one of the highest priority that came
+// first, or null when none is pending any more.
 pappl_job_t *Choose(pappl_printer_t *printer)
 {
-    std::lock_guard<std::mutex> hold(gChoiceLock);
-    for (auto it = gChosen.begin(); it != gChosen.end();) {
-        if (it->first != printer) {
-            ++it;
-            continue;
-        }
-        pappl_job_t *earlier = papplPrinterFindJob(printer, it->second);
-        if (earlier != nullptr && papplJobGetState(earlier) == IPP_JSTATE_PENDING)
-            return nullptr;
-        it = gChosen.erase(it);
-    }
-    ActiveJobs active;
-    papplPrinterIterateActiveJobs(printer, CollectActive, &active, 1, 1 << 30);
-    if (active.processing)
-        return nullptr;
+    std::vector<Waiting> pending;
+    papplPrinterIterateActiveJobs(printer, CollectPending, &pending, 1, 1 << 30);
     const Waiting *first = nullptr;
-    for (const Waiting &w : active.pending) {
+    for (const Waiting &w : pending) {
         if (first == nullptr || w.priority > first->priority
             || (w.priority == first->priority && w.id < first->id))
             first = &w;
     }
-    pappl_job_t *chosen = first != nullptr ? papplPrinterFindJob(printer, first->id) : nullptr;
-    if (chosen != nullptr)
-        gChosen.insert({printer, first->id});
-    return chosen;
+    return first != nullptr ? papplPrinterFindJob(printer, first->id) : nullptr;
+}
+
+void MatchPrinter(pappl_printer_t *printer, void *data)
+{
+    auto *sought = static_cast<std::pair<pappl_printer_t *, bool> *>(data);
+    sought->second = sought->second || printer == sought->first;
+}
+
+// Whether printer is still one of system's: a job's end deletes a printer
+// that was deleted while the job printed.
+bool PrinterExists(pappl_system_t *system, pappl_printer_t *printer)
+{
+    std::pair<pappl_printer_t *, bool> sought{printer, false};
+    papplSystemIteratePrinters(system, MatchPrinter, &sought);
+    return sought.second;
 }
 
 } // namespace
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                              void *(*start)(void *), void *arg)
+{
+    static const auto next = reinterpret_cast<ThreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    pappl_printer_t *printer = tChecking;
+    const bool job = printer != nullptr && start == reinterpret_cast<void *(*)(void *)>(&_papplJobProcess);
+    if (job) {
+        std::lock_guard<std::mutex> hold(gThreadLock);
+        gThreads[printer].live++;
+    }
+    const int status = next(thread, attr, start, arg);
+    if (job && status != 0) {
+        std::lock_guard<std::mutex> hold(gThreadLock);
+        gThreads[printer].live--;
+    }
+    return status;
+}
+
+extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
+{
+    std::lock_guard<std::mutex> check(gCheckLock);
+    {
+        std::lock_guard<std::mutex> hold(gThreadLock);
+        PrinterThreads &threads = gThreads[printer];
+        // finish_job's check for the next job comes from the ending job's
+        // own thread, the printer's only one.
+        const int own = tJobPrinter == printer ? 1 : 0;
+        if (threads.live > own) {
+            threads.wanted = true;
+            return;
+        }
+    }
+    PapplCheck(printer);
+}
 
 extern "C" void *_papplJobProcess(pappl_job_t *job)
 {
     static const auto pappl = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
     pappl_printer_t *printer = papplJobGetPrinter(job);
-    pappl_job_t *chosen = Choose(printer);
-    if (chosen == nullptr)
-        return nullptr;
-    const int id = papplJobGetID(chosen);
-    void *result = pappl(chosen);
-    // The job has ended: it is no longer chosen.
-    std::lock_guard<std::mutex> hold(gChoiceLock);
-    gChosen.erase({printer, id});
+    pappl_system_t *system = papplPrinterGetSystem(printer);
+    tJobPrinter = printer;
+    void *result = nullptr;
+    if (pappl_job_t *chosen = Choose(printer))
+        result = pappl(chosen);
+    tJobPrinter = nullptr;
+    bool check;
+    {
+        std::lock_guard<std::mutex> hold(gThreadLock);
+        PrinterThreads &threads = gThreads[printer];
+        threads.live--;
+        check = threads.live == 0 && threads.wanted;
+        if (check)
+            threads.wanted = false;
+    }
+    if (check && PrinterExists(system, printer))
+        _papplPrinterCheckJobs(printer);
     return result;
 }
 
