@@ -83,6 +83,8 @@ bench-corpus: deps
 
 # The printer stream of every page must be the stream of record before
 # anything is timed; then medians of repeated runs, and the table.
+# The whole prints run on the first two of these cores, and on the first.
+BENCH_CORES ?= 0,1
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	--benchmark_report_aggregates_only=true
 bench: bench-corpus
@@ -93,6 +95,8 @@ bench: bench-corpus
 	@./build-bench/inkband_bench $(BENCH_FLAGS)
 	@cmake --build build-bench -j $(JOBS) --target inkband_bench_driver
 	@./build-bench/inkband_bench_driver $(BENCH_FLAGS)
+	@cmake --build build-bench -j $(JOBS) --target inkband_bench_print
+	@taskset -c $(BENCH_CORES) ./build-bench/inkband_bench_print build-bench/print-inputs $(BENCH_FLAGS)
 
 # Fuzzers (clang, libFuzzer, ASan+UBSan) in build-fuzz; make fuzz builds them.
 # test-fuzz replays each seed corpus and every crasher, then runs each fuzzer
@@ -126,8 +130,9 @@ fuzz-run-%:
 # The concurrent-job test under ThreadSanitizer, in build-tsan.
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_TSAN=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target inkband_tests
+	@cmake --build build-tsan -j $(JOBS) --target inkband_tests inkband_driver_tests
 	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_tests --gtest_filter='Threads.*' --gtest_brief=1
+	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_driver_tests --gtest_filter='Threads.*' --gtest_brief=1
 
 # The unit tests under valgrind memcheck: no error and no leak may remain.
 valgrind: build

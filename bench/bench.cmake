@@ -25,5 +25,12 @@ target_link_libraries(inkband_bench PRIVATE inkband_benchcore benchmark::benchma
 add_executable(inkband_bench_driver ${CMAKE_CURRENT_LIST_DIR}/bench_driver.cpp)
 target_link_libraries(inkband_bench_driver PRIVATE inkband_driver inkband_halftone_baseline
                       benchmark::benchmark)
-set_target_properties(inkband_make_corpus inkband_bench inkband_bench_driver PROPERTIES
+# Whole prints, file to stream, against rendering alone in the same run.
+add_executable(inkband_bench_print ${CMAKE_CURRENT_LIST_DIR}/bench_print.cpp)
+target_include_directories(inkband_bench_print PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(inkband_bench_print PRIVATE inkband_driver benchmark::benchmark)
+target_compile_definitions(inkband_bench_print PRIVATE
+  INKBAND_BENCH_PAGES="${CMAKE_CURRENT_LIST_DIR}/pages"
+  INKBAND_BENCH_PHOTOS="${CMAKE_CURRENT_LIST_DIR}/corpus/photos")
+set_target_properties(inkband_make_corpus inkband_bench inkband_bench_driver inkband_bench_print PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

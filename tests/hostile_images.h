@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_code.h"
+
 namespace hostile {
 
 inline void PutBe(std::string *out, uint32_t v, int bytes)
@@ -131,32 +133,16 @@ inline std::string ArithmeticJpeg(uint16_t width, uint16_t height, int component
 inline std::string FlatJpeg(int width, int height, int components, bool arithmetic, int rows = -1)
 {
     const int coded = rows < 0 ? height : rows;
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(coded);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    if (components == 3)
-        jpeg_set_colorspace(&info, JCS_RGB);
-    info.arith_code = arithmetic ? TRUE : FALSE;
-    info.write_JFIF_header = FALSE;
-    jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(width) * size_t(components), 180);
-    for (int y = 0; y < coded; y++) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string jpeg(reinterpret_cast<const char *>(out), size);
-    std::free(out);
+    std::string jpeg = CodeJpeg(
+        width, coded, components,
+        [&](jpeg_compress_struct *info) {
+            if (components == 3)
+                jpeg_set_colorspace(info, JCS_RGB);
+            info->arith_code = arithmetic ? TRUE : FALSE;
+            info->write_JFIF_header = FALSE;
+        },
+        [&](int) { return row.data(); });
     if (rows >= 0) {
         // SOFn: FF Cn, length, precision, then the height high byte first.
         size_t sof = jpeg.find(arithmetic ? "\xFF\xC9" : "\xFF\xC0");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image_read.h"
+#include "jpeg_code.h"
 #include "page_limits.h"
 #include "peak_memory.h"
 #include "stream.h"
@@ -83,30 +84,14 @@ std::string ClaimingPng(uint32_t width, uint32_t height, bool withData = true)
 // width x height: the data holds four blocks of what may be millions.
 std::string ClaimingJpeg(uint16_t width, uint16_t height, bool progressive)
 {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = 16;
-    info.image_height = 16;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(16, 200);
-    for (int y = 0; y < 16; y++) {
-        JSAMPROW p = row.data();
-        jpeg_write_scanlines(&info, &p, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string jpeg(reinterpret_cast<const char *>(out), size);
-    std::free(out);
+    std::string jpeg = CodeJpeg(
+        16, 16, 1,
+        [&](jpeg_compress_struct *info) {
+            if (progressive)
+                jpeg_simple_progression(info);
+        },
+        [&](int) { return row.data(); });
     // SOF0 or SOF2: FF Cn, length, precision, then height and width high byte first.
     size_t sof = jpeg.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
     jpeg[sof + 5] = char(height >> 8);

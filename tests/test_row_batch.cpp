@@ -12,15 +12,18 @@
 namespace {
 
 // Rows of a colour field with white margins and full black patches, some
-// rows all white; width and height odd so the last batch is partial.
+// rows all white, and a band where each row comes three times over (a
+// picture enlarged onto the page), across a batch's end and white rows;
+// width and height odd so the last batch is partial.
 constexpr int kWidth = 1001;
 constexpr int kHeight = 5 * kBatchRows + 7;
 
-std::vector<uint8_t> FieldRow(int y)
+std::vector<uint8_t> FieldRow(int row)
 {
     std::vector<uint8_t> rgb(size_t(kWidth) * 3, 255);
-    if (y % 23 == 5)
+    if (row % 23 == 5)
         return rgb;
+    const int y = row >= 40 && row < 3 * kBatchRows + 8 ? row - row % 3 : row;
     for (int x = 40; x < kWidth - 40; x++)
         for (int c = 0; c < 3; c++) {
             double v = 0.5 + 0.45 * std::sin(x * 0.011 * (c + 1) + y * 0.07 * (3 - c));
@@ -219,5 +222,66 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
         const double area = double(kSide) * kSide;
         EXPECT_NEAR(each / area, amount, 0.01) << amount;
         EXPECT_NEAR(both / area, double(amount) * amount, 0.03) << amount;
+    }
+}
+
+// Paper white passes without the diffusion step (runs of white pixels
+// inside a row, and whole white rows through HalftoneGroupWhiteRow), and
+// the levels of every row after it are those of the full step.  The
+// reference holds its spare lane (past the planes) off white, which no
+// plane's levels depend on and which makes every pixel take the full step.
+TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
+{
+    struct Case {
+        const char *name;
+        int planes;
+        int levels[3];
+        DitherMethod dither;
+    };
+    const Case cases[] = {
+        {"three planes, diffusion", 3, {16, 2, 9}, DitherMethod::kErrorDiffusion},
+        {"two-level planes, diffusion", 2, {2, 2, 0}, DitherMethod::kErrorDiffusion},
+        {"three planes, ordered", 3, {16, 2, 9}, DitherMethod::kOrdered},
+    };
+    constexpr int kRows = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalftoneGroup fast, full;
+        HalftoneGroupBegin(&fast, c.dither, c.levels, c.planes, kWidth);
+        HalftoneGroupBegin(&full, c.dither, c.levels, c.planes, kWidth);
+        std::vector<int16_t> lanes(size_t(kWidth) * kMaxGroupPlanes);
+        std::vector<std::vector<uint8_t>> out(size_t(c.planes), std::vector<uint8_t>(kWidth));
+        std::vector<std::vector<uint8_t>> ref = out;
+        std::vector<uint8_t *> outRows, refRows;
+        for (int i = 0; i < c.planes; i++) {
+            outRows.push_back(out[size_t(i)].data());
+            refRows.push_back(ref[size_t(i)].data());
+        }
+        for (int y = 0; y < kRows; y++) {
+            // Every third row white; the others white in runs of 1 to 40
+            // pixels, at both ends of the row among them.
+            const bool whiteRow = y % 3 == 1;
+            for (int x = 0; x < kWidth; x++) {
+                const bool white = whiteRow || (x + 7 * y) % 53 < (y % 40) + 1 || x < y % 5
+                                || x >= kWidth - y % 4;
+                for (int i = 0; i < kMaxGroupPlanes; i++) {
+                    const float amount = float(std::fmod(0.011 * x + 0.13 * y + 0.29 * i, 1.0));
+                    lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] =
+                        white || i >= c.planes ? kHalftoneWhite
+                                               : HalftoneLaneOf(amount, HalftoneLaneScale(fast, i));
+                }
+            }
+            if (whiteRow) {
+                HalftoneGroupWhiteRow(&fast);
+                for (std::vector<uint8_t> &plane : out)
+                    std::fill(plane.begin(), plane.end(), 0);
+            } else {
+                HalftoneGroupRowLanes(&fast, lanes.data(), outRows.data());
+            }
+            for (int x = 0; x < kWidth; x++)
+                lanes[size_t(x) * kMaxGroupPlanes + kMaxGroupPlanes - 1] = 0;
+            HalftoneGroupRowLanes(&full, lanes.data(), refRows.data());
+            ASSERT_EQ(out, ref) << "row " << y;
+        }
     }
 }

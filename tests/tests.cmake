@@ -1,8 +1,9 @@
 # Every test suite of the tree, registered here: the module's and the driver
 # core's unit tests, the export list, then the suites of each front that this
 # build has (the tool, the CUPS filter, the printer application), the staged
-# install, and on Windows the entry points under Wine.  The fuzzers' corpus
-# replays are registered with the fuzzers (fuzz/fuzz.cmake).
+# install, and on Windows the entry points under Wine.  The driver core's
+# print loop has a suite of its own, linked as the fronts link it.  The
+# fuzzers' corpus replays are registered with the fuzzers (fuzz/fuzz.cmake).
 enable_testing()
 if(WIN32)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/windows ${CMAKE_BINARY_DIR}/tests/windows)
@@ -18,6 +19,10 @@ target_link_libraries(inkband_tests PRIVATE inkband_testcore inkband_decode inkb
 gtest_discover_tests(inkband_tests DISCOVERY_TIMEOUT 60)
 add_test(NAME library.exports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:inkband>)
+
+if(TARGET inkband_driver)
+  include(${CMAKE_CURRENT_LIST_DIR}/driver/driver_tests.cmake)
+endif()
 
 # Each script under tests/cli gets the tool and a scratch directory of its own.
 if(TARGET inkband_cli)

@@ -41,13 +41,14 @@ target_link_libraries(inkband_drivercore PUBLIC PkgConfig::LCMS2)
 
 # The driver core's side of the entry points: selections and their settings
 # records, a job driven row by row through the call sequence, the print loop
-# from a document's pages to the stream that the tool and the printer
-# application share, and the note a cancelling signal leaves for the job to
-# see between rows.
+# from a document's pages (read ahead on a thread of their own) to the
+# stream that the tool and the printer application share, and the note a
+# cancelling signal leaves for the job to see between rows.
 add_library(inkband_driver STATIC
   ${CMAKE_CURRENT_LIST_DIR}/selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_job.cpp
   ${CMAKE_CURRENT_LIST_DIR}/print_document.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/read_ahead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cancel.cpp
 )
 target_include_directories(inkband_driver PUBLIC ${CMAKE_CURRENT_LIST_DIR})

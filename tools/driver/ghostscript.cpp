@@ -29,6 +29,11 @@ GhostscriptLimits gLimits;
 const char *const kEnvironment[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=/dev/null",
                                     nullptr};
 
+// The pipe gs writes its pages into, and the reads from it: 1 MiB, the
+// most Linux lets a pipe hold unless raised (fs.pipe-max-size), a couple of
+// rows of a colour page, so gs renders on while the job takes rows.
+constexpr size_t kPipeBytes = 1 << 20;
+
 // util-linux's wrappers, which set up the child before gs runs and then
 // exec it in their place: setpriv asks for SIGKILL when its parent thread
 // dies (PR_SET_PDEATHSIG, which posix_spawn cannot set), prlimit sets the
@@ -150,7 +155,7 @@ bool GhostscriptPages::Start(const std::string &path, FileKind kind, const PageS
     setup_ = setup;
     limits_ = CurrentGhostscriptLimits();
     waitLeftMs_ = int64_t(limits_.waitSeconds) * 1000;
-    buffer_.resize(65536);
+    buffer_.resize(kPipeBytes);
     std::string gs = FindGhostscript();
     if (gs.empty()) {
         *error = "Ghostscript (gs) is not installed or not on PATH; it renders PDF and "
@@ -162,6 +167,12 @@ bool GhostscriptPages::Start(const std::string &path, FileKind kind, const PageS
         *error = std::string("cannot start Ghostscript: ") + std::strerror(errno);
         return false;
     }
+#if defined(F_SETPIPE_SZ)
+    // A pipe of the default 64 KB holds a sixth of a colour row band: gs
+    // would wait on it while a page is separated.  Where the system allows
+    // no more, the pipe stays as it is and only the speed differs.
+    fcntl(outFds[0], F_SETPIPE_SZ, int(kPipeBytes));
+#endif
     if (pipe2(errFds, O_CLOEXEC) != 0) {
         *error = std::string("cannot start Ghostscript: ") + std::strerror(errno);
         close(outFds[0]);

@@ -47,6 +47,14 @@ inline Lanes Load(const int16_t *p)
 
 inline void Store(int16_t *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
+// Every lane of a comparison's result true.
+inline bool AllSet(Lanes test)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &test, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+}
+
 // Bayer's 8x8 threshold matrix: every value 0 to 63 once, neighbouring
 // thresholds as far apart as possible so a flat tone makes an even screen.
 constexpr uint8_t kBayer8[8][8] = {
@@ -115,6 +123,8 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
     int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
     int16_t *out = h->out.data();
     const int shift = h->shift;
+    const Lanes stepMask = Splat(int16_t(~((1 << shift) - 1)));
+    const Lanes topSteps = top << shift;
     const int noiseShift = 16 - shift;   // half a step either way
     const Lanes noiseMask = Load(h->noiseMask);
     NoiseLanes noise = (NoiseLanes)Load(h->noise);
@@ -122,22 +132,48 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
     Lanes carry = zero;      // 7/16 of the last pixel's error
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
     Lanes below = zero;      // next row, this pixel: has 1/16 of the last one's
+    int whiteRun = 0;        // paper-white pixels whose noise steps are owed
     int x = kDir > 0 ? 0 : width - 1;
     for (int i = 0; i < width; i++, x += kDir) {
         const size_t at = size_t(x) * kMaxGroupPlanes;
         const Lanes in = Load(input + at);
         const Lanes white = in == kWhite;
+        if (AllSet(white)) {
+            // Paper white in every lane prints level 0 and carries no
+            // error, so of the step below only the moves of the next row's
+            // sums remain; the noise steps are taken at once after the run.
+            Store(out + at, zero);
+            Store(next + at - kDir * kMaxGroupPlanes, behind);
+            behind = below;
+            below = zero;
+            carry = zero;
+            whiteRun++;
+            continue;
+        }
+        if (whiteRun > 0) {
+            noise = noise * h->noiseJumpMul[size_t(whiteRun)] + h->noiseJumpAdd[size_t(whiteRun)];
+            whiteRun = 0;
+        }
         const Lanes full = in == kFull;
         const Lanes fixed = white | full;
-        const Lanes want = (in & ~fixed) + Load(here + at) + carry;
+        const Lanes base = (in & ~fixed) + Load(here + at);
         noise = noise * kNoiseMultiplier + kNoiseIncrement;
         const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
-        Lanes level = (want + threshold) >> shift;
-        level = level < zero ? zero : level;
-        level = level > top ? top : level;
-        const Lanes error = (want - (level << shift)) & ~fixed;
+        const Lanes want = base + carry;
+        // The level times a step, found with the low bits cleared rather
+        // than shifted out and back and clamped in steps (0 and top are
+        // whole steps): the same level, and the carry from the pixel before
+        // meets one add before it, not two.
+        Lanes kept = ((base + threshold) + carry) & stepMask;
+        kept = kept < zero ? zero : kept;
+        kept = kept > topSteps ? topSteps : kept;
+        const Lanes level = kept >> shift;
+        const Lanes error = (want - kept) & ~fixed;
         Store(out + at, (level & ~fixed) | (top & full));
-        const Lanes e7 = (error * int16_t(7) + eight) >> 4;
+        // 7 x error + 8 as 8 x error + (8 - error): the same bits as the
+        // product (both wrap alike), in two steps side by side and one add
+        // on the path from one pixel to the next instead of a multiply.
+        const Lanes e7 = ((error << 3) + (eight - error)) >> 4;
         const Lanes e3 = (error * int16_t(3) + eight) >> 4;
         const Lanes e5 = (error * int16_t(5) + eight) >> 4;
         const Lanes e1 = error - e7 - e3 - e5;
@@ -147,6 +183,7 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
         below = e1;
     }
     Store(next + size_t(x - kDir) * kMaxGroupPlanes, behind);
+    noise = noise * h->noiseJumpMul[size_t(whiteRun)] + h->noiseJumpAdd[size_t(whiteRun)];
     Store(h->noise, (Lanes)noise);
     // below falls on the guard pixel past the row's end, as nothing reads.
 }
@@ -217,6 +254,15 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
         h->noise[i] = kNoiseSeeds[i];
         h->noiseMask[i] = i < h->planes && h->levels[i] == 2 ? -1 : 0;
     }
+    h->noiseJumpMul.resize(size_t(width) + 1);
+    h->noiseJumpAdd.resize(size_t(width) + 1);
+    h->noiseJumpMul[0] = 1;
+    h->noiseJumpAdd[0] = 0;
+    for (size_t n = 1; n <= size_t(width); n++) {
+        h->noiseJumpMul[n] = uint16_t(h->noiseJumpMul[n - 1] * kNoiseMultiplier);
+        h->noiseJumpAdd[n] = uint16_t(h->noiseJumpAdd[n - 1] * kNoiseMultiplier + kNoiseIncrement);
+    }
+    h->errorClear = false;
     size_t lanes = size_t(width) * kMaxGroupPlanes;
     h->input.assign(lanes, kWhite);
     h->out.assign(lanes, 0);
@@ -234,8 +280,24 @@ void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *cons
         else
             DiffusionRow<-1>(h, lanes);
         std::swap(h->errorThis, h->errorNext);
+        h->errorClear = false;
     }
     LanesToPlanes(h->out.data(), h->width, h->planes, out);
+    h->row++;
+}
+
+void HalftoneGroupWhiteRow(HalftoneGroup *h)
+{
+    if (h->method == DitherMethod::kErrorDiffusion) {
+        // A white row takes every error in and gives none on: the next
+        // row starts from none.  Guard pixels are never read.
+        if (!h->errorClear)
+            std::fill(h->errorThis.begin(), h->errorThis.end(), int16_t(0));
+        h->errorClear = true;
+        NoiseLanes noise = (NoiseLanes)Load(h->noise);
+        noise = noise * h->noiseJumpMul[size_t(h->width)] + h->noiseJumpAdd[size_t(h->width)];
+        Store(h->noise, (Lanes)noise);
+    }
     h->row++;
 }
 

@@ -46,6 +46,12 @@ struct HalftoneGroup {
     std::vector<int16_t> errorThis; // error carried into this row, guard pixel each end
     std::vector<int16_t> errorNext; // error carried into the next row
     std::vector<int16_t> out;       // the row's levels
+    // The noise generators' state n steps on is state * noiseJumpMul[n] +
+    // noiseJumpAdd[n] (n = 0 .. width): a run of paper white, which
+    // prints nothing, moves them on at once.
+    std::vector<uint16_t> noiseJumpMul;
+    std::vector<uint16_t> noiseJumpAdd;
+    bool errorClear = false;        // errorThis holds no error: a white row came last
 };
 
 // The fixed-point step for planes of these levels: the finest whose sums
@@ -91,6 +97,13 @@ inline int16_t HalftoneLaneOf(float amount, float scale)
 
 // HalftoneGroupRow of a row already in lanes (width * kMaxGroupPlanes).
 void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out);
+
+// HalftoneGroupRowLanes of a row that is paper white in every lane: its
+// levels are all 0, as that call would give them, and the group is left
+// as that call leaves it (no error carried, the noise moved on a row), so
+// the rows after it come out the same; the caller takes the zero levels
+// as they are, nothing is written.
+void HalftoneGroupWhiteRow(HalftoneGroup *h);
 
 // One plane alone.
 struct Halftoner {

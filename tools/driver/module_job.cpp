@@ -119,13 +119,24 @@ bool ModuleJob::BeginPage(int width, std::string *error)
     RasterPlanes planes = {planes_.letters,
                            std::vector<int>(planes_.levels, planes_.levels + planes_.count),
                            planes_.bits, PageSeparation()};
-    int threads = threads_ > 0 ? threads_ : std::thread::hardware_concurrency() > 1 ? 2 : 1;
-    raster_.Begin(planes, dither_, width, threads);
+    raster_.Begin(planes, dither_, width, Threads());
     blank_.assign(size_t(width), 0);
     for (const uint8_t *&levels : lastLevels_)
         levels = blank_.data();
     rowsIn_ = 0;
     return true;
+}
+
+// Two threads wherever the machine has two cores, even when the job is
+// confined to one: the stages then take turns batch by batch, which on
+// one core measured faster than one thread doing each batch's steps in
+// turn (a JPEG photo 1.15 s against 1.43 s, a photo PDF 1.75 s against
+// 2.58 s).
+int ModuleJob::Threads() const
+{
+    if (threads_ > 0)
+        return threads_;
+    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
 }
 
 // The separation of this page's planes, media, colour mode and profile,

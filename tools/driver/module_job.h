@@ -7,8 +7,9 @@
 // selection's call sequence.  Where the stream goes is the caller's sink.
 //
 // Rows are halftoned a batch of rows at a time (RowBatcher), so a row
-// reaches the module up to two batches after SendRow took it, and EndPage
-// sends the rest; an error of the module names the line it was given.
+// reaches the module up to kQueuedBatches batches after SendRow took it,
+// and EndPage sends the rest; an error of the module names the line it was
+// given.
 //
 // Messages of the page calls start with "page N" (and ", line Y" where a
 // line is at fault); messages of Open and EndJob name no page.  Every
@@ -70,10 +71,12 @@ public:
     // The next row of the page: width pixels of channels 1 (gray) or 3
     // (RGB), 8 bits each.
     bool SendRow(const uint8_t *pixels, int channels, std::string *error);
-    // Halftoning on a second thread (2, the default where the machine has
-    // two cores) or on the caller's (1); the stream is the same.  Takes
-    // effect at the next page.
+    // Halftoning on a second thread, and a document's reading on a third
+    // (2, the default where the machine has two cores), or everything on
+    // the caller's (1); the stream is the same.  Takes effect at the next
+    // page.
     void SetThreads(int threads) { threads_ = threads; }
+    int Threads() const;
     // The rest of the page to the module, then OutputFlush or, in the
     // alternate sequence, OutputFormFeed.
     bool EndPage(std::string *error);

@@ -1,8 +1,11 @@
 // print_document.cpp -- pages, rows, module: the print loop every front shares
 #include "print_document.h"
 
+#include <atomic>
 #include <chrono>
 #include <vector>
+
+#include "read_ahead.h"
 
 namespace {
 
@@ -71,14 +74,23 @@ bool PrintPage(ModuleJob *job, DocumentPages *pages, const PageInfo &page,
     return !hooks.pageEnded || hooks.pageEnded(page, error);
 }
 
-} // namespace
-
-bool PrintPages(ModuleJob *job, DocumentPages *pages, const std::string &name,
-                const PrintHooks &hooks, double *readSeconds, std::string *error)
+// PrintPages, whose pages, when read ahead, look at stopping while a
+// renderer keeps them waiting.
+bool PrintPagesStopping(ModuleJob *job, DocumentPages *pages, const std::string &name,
+                        const PrintHooks &hooks, double *readSeconds,
+                        std::shared_ptr<std::atomic<bool>> stopping, std::string *error)
 {
     double unused = 0;
     if (readSeconds == nullptr)
         readSeconds = &unused;
+    // Reading is the first stage of the job's pipeline: with a second core
+    // the pages are read on a thread of their own, and *readSeconds is the
+    // time the job waited for them.
+    std::unique_ptr<ReadAheadPages> ahead;
+    if (job->Threads() > 1) {
+        ahead = std::make_unique<ReadAheadPages>(pages, std::move(stopping));
+        pages = ahead.get();
+    }
     std::vector<uint8_t> row;
     PageInfo page;
     for (;;) {
@@ -97,6 +109,14 @@ bool PrintPages(ModuleJob *job, DocumentPages *pages, const std::string &name,
     return true;
 }
 
+} // namespace
+
+bool PrintPages(ModuleJob *job, DocumentPages *pages, const std::string &name,
+                const PrintHooks &hooks, double *readSeconds, std::string *error)
+{
+    return PrintPagesStopping(job, pages, name, hooks, readSeconds, nullptr, error);
+}
+
 bool PrintDocument(ModuleJob *job, const std::string &path, const std::string &name,
                    const PageSetup &setup, const PrintHooks &hooks, double *readSeconds,
                    std::string *error)
@@ -104,14 +124,19 @@ bool PrintDocument(ModuleJob *job, const std::string &path, const std::string &n
     double unused = 0;
     if (readSeconds == nullptr)
         readSeconds = &unused;
+    // A reader left early (the job failed or was cancelled) must not wait
+    // for Ghostscript to finish a page.
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    PageSetup reading = setup;
+    reading.stop = [stopping, stop = setup.stop] { return stopping->load() || (stop && stop()); };
     Clock::time_point start = Clock::now();
-    std::unique_ptr<DocumentPages> document = OpenDocument(path, setup, error);
+    std::unique_ptr<DocumentPages> document = OpenDocument(path, reading, error);
     *readSeconds += Since(start);
     if (!document) {
         *error = name + ": " + *error + " (page " + std::to_string(job->Totals().pages + 1) + ")";
         return false;
     }
-    return PrintPages(job, document.get(), name, hooks, readSeconds, error);
+    return PrintPagesStopping(job, document.get(), name, hooks, readSeconds, stopping, error);
 }
 
 std::unique_ptr<DocumentPages> TestPageDocument(PaperSize paper)

@@ -1,8 +1,33 @@
 // row_batch.cpp -- separation on the caller's thread, halftoning on a second
 #include "row_batch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pixel_pack.h"
 #include "separation_interp.h"
+
+namespace {
+
+// Every byte of the row 255: paper white, whether gray or RGB.
+bool IsWhiteRow(const uint8_t *pixels, size_t bytes)
+{
+    size_t i = 0;
+    uint64_t all = ~uint64_t(0);
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, pixels + i, sizeof word);
+        all &= word;
+        if (all != ~uint64_t(0))
+            return false;
+    }
+    for (; i < bytes; i++)
+        if (pixels[i] != 255)
+            return false;
+    return true;
+}
+
+} // namespace
 
 RowBatcher::~RowBatcher()
 {
@@ -18,7 +43,8 @@ RowBatcher::~RowBatcher()
 
 void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads)
 {
-    WaitWorker();
+    // A page left early may still have batches with the halftoner.
+    Collect(given_);
     ready_.clear();
     planes_ = planes;
     width_ = width;
@@ -27,6 +53,13 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
     for (int i = 0; i < kMaxGroupPlanes; i++)
         scale_[i] = i < count ? HalftoneLaneScale(group_, i) : 0.0f;
+    const uint8_t white[3] = {255, 255, 255};
+    int16_t whiteLanes[kMaxGroupPlanes];
+    SeparateRowLanes(*planes.separation, white, 3, 1, scale_, whiteLanes);
+    whiteIsBlank_ = std::all_of(whiteLanes, whiteLanes + kMaxGroupPlanes,
+                                [](int16_t lane) { return lane == kHalftoneWhite; });
+    blank_.assign(std::max(size_t(width), lineBytes_), 0);
+    lastLanes_ = nullptr;
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
@@ -34,17 +67,36 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
         batch.levels.assign(rows * size_t(count) * size_t(width), 0);
         batch.packed.assign(rows * size_t(count) * lineBytes_, 0);
         batch.inked.assign(rows * size_t(count), 0);
+        batch.white.assign(rows, 0);
     }
-    filling_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        given_ = halftoned_ = collected_ = 0;
+    }
     if (threads > 1 && !worker_.joinable())
         worker_ = std::thread([this] { Work(); });
 }
 
 void RowBatcher::AddRow(const uint8_t *pixels, int channels)
 {
-    Batch &batch = batches_[filling_];
-    SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_,
-                     LanesOf(&batch, batch.rows));
+    Batch &batch = *BatchAt(given_);
+    const size_t bytes = size_t(width_) * size_t(channels);
+    bool white = whiteIsBlank_ && IsWhiteRow(pixels, bytes);
+    batch.white[size_t(batch.rows)] = white;
+    if (!white) {
+        int16_t *lanes = LanesOf(&batch, batch.rows);
+        // Only a row that is not white writes lanes, and it becomes the
+        // last row: the last row's lanes stay as they are until the next.
+        if (lastLanes_ != nullptr && lastPixels_.size() == bytes
+            && std::memcmp(lastPixels_.data(), pixels, bytes) == 0) {
+            if (lanes != lastLanes_)
+                std::memcpy(lanes, lastLanes_, size_t(width_) * kMaxGroupPlanes * sizeof(int16_t));
+        } else {
+            SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_, lanes);
+            lastPixels_.assign(pixels, pixels + bytes);
+        }
+        lastLanes_ = lanes;
+    }
     if (++batch.rows == kBatchRows)
         Submit();
 }
@@ -56,14 +108,9 @@ int16_t *RowBatcher::LanesOf(Batch *batch, int row) const
 
 void RowBatcher::Finish()
 {
-    if (Batch *done = WaitWorker())
-        ready_.push_back({done, done->rows});
-    Batch *batch = &batches_[filling_];
-    if (batch->rows > 0) {
-        Halftone(batch);
-        ready_.push_back({batch, batch->rows});
-    }
-    batch->rows = 0;
+    if (BatchAt(given_)->rows > 0)
+        Submit();
+    Collect(given_);
 }
 
 void RowBatcher::Halftone(Batch *batch)
@@ -71,6 +118,11 @@ void RowBatcher::Halftone(Batch *batch)
     size_t count = planes_.letters.size();
     uint8_t *levels[kMaxGroupPlanes];
     for (int r = 0; r < batch->rows; r++) {
+        if (batch->white[size_t(r)]) {
+            HalftoneGroupWhiteRow(&group_);
+            std::fill_n(batch->inked.begin() + ptrdiff_t(size_t(r) * count), count, 0);
+            continue;
+        }
         for (size_t i = 0; i < count; i++)
             levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
         HalftoneGroupRowLanes(&group_, LanesOf(batch, r), levels);
@@ -83,51 +135,52 @@ void RowBatcher::Halftone(Batch *batch)
 
 void RowBatcher::Submit()
 {
-    Batch *batch = &batches_[filling_];
     if (!worker_.joinable()) {
-        Halftone(batch);
-        ready_.push_back({batch, batch->rows});
+        Halftone(BatchAt(given_));
+        given_++;
+        halftoned_ = given_;
+        Collect(given_);
     } else {
-        if (Batch *done = WaitWorker())
-            ready_.push_back({done, done->rows});
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            pending_ = batch;
-            inFlight_ = batch;
-            busy_ = true;
+            given_++;
         }
         changed_.notify_all();
+        // The next batch to separate into is the oldest of the ring: when
+        // the halftoner still has it, wait for it and hand its rows on.
+        Collect(given_ - collected_ == kQueuedBatches ? collected_ + 1 : 0);
     }
-    // The other batch fills next; its levels stay readable until its first
-    // row is separated, which is after the caller has taken them.
-    filling_ = 1 - filling_;
-    batches_[filling_].rows = 0;
+    BatchAt(given_)->rows = 0;
 }
 
-RowBatcher::Batch *RowBatcher::WaitWorker()
+void RowBatcher::Collect(uint64_t upTo)
 {
-    if (!worker_.joinable())
-        return nullptr;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    Batch *done = inFlight_;
-    inFlight_ = nullptr;
-    return done;
+    uint64_t done = 0;
+    if (worker_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return halftoned_ >= upTo; });
+        done = halftoned_;
+    } else {
+        done = halftoned_;
+    }
+    for (; collected_ < done; collected_++) {
+        const Batch *batch = BatchAt(collected_);
+        ready_.push_back({batch, batch->rows});
+    }
 }
 
 void RowBatcher::Work()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
-        if (pending_ == nullptr)
+        changed_.wait(lock, [this] { return halftoned_ < given_ || stop_; });
+        if (stop_)
             return;
-        Batch *batch = pending_;
-        pending_ = nullptr;
+        Batch *batch = BatchAt(halftoned_);
         lock.unlock();
         Halftone(batch);
         lock.lock();
-        busy_ = false;
+        halftoned_++;
         changed_.notify_all();
     }
 }
@@ -153,6 +206,8 @@ std::pair<const RowBatcher::Batch *, int> RowBatcher::Locate(int r) const
 const uint8_t *RowBatcher::Packed(int r, int plane) const
 {
     auto [batch, row] = Locate(r);
+    if (batch->white[size_t(row)])
+        return blank_.data();
     size_t count = planes_.letters.size();
     return batch->packed.data() + (size_t(row) * count + size_t(plane)) * lineBytes_;
 }
@@ -166,6 +221,8 @@ bool RowBatcher::Inked(int r, int plane) const
 const uint8_t *RowBatcher::Levels(int r, int plane) const
 {
     auto [batch, row] = Locate(r);
+    if (batch->white[size_t(row)])
+        return blank_.data();
     size_t count = planes_.letters.size();
     return batch->levels.data() + (size_t(row) * count + size_t(plane)) * size_t(width_);
 }

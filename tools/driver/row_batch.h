@@ -2,9 +2,13 @@
 //
 // Separation fills a batch of ink rows as pixel rows arrive; a full batch is
 // halftoned and packed, on a second thread when the job has one, while the
-// next batch fills.  The lines come out in order, a batch behind the pixels.
-// The levels depend only on the pixels: one thread or two give the same
-// bytes.  Memory is two batches, whatever the page's height.
+// next batches fill: the two stages hand batches on through a ring of
+// kQueuedBatches, so that either may run ahead of the other by a few
+// batches (a white batch costs neither anything, an inked one costs both)
+// and a page costs about what its slower stage costs.  The lines come out
+// in order, up to a ring behind the pixels.  The levels depend only on the
+// pixels: one thread or two give the same bytes.  Memory is the ring,
+// whatever the page's height.
 //
 // A batch is the driver core's unit of work, kBatchRows rows; the module
 // groups the lines it is handed into bands of its own, of 8 or 16 lines.
@@ -25,6 +29,9 @@
 // Rows per batch: large enough that handing a batch over costs nothing
 // against its work, small enough that two batches stay in the cache's reach.
 constexpr int kBatchRows = 32;
+// Batches between separation and halftoning: the one being separated and
+// those waiting for or under the halftoner.
+constexpr int kQueuedBatches = 4;
 
 // What the job's planes are, and the separation that fills them.
 struct RasterPlanes {
@@ -57,7 +64,8 @@ public:
     bool Inked(int r, int plane) const;
     // Its levels, one byte per pixel.
     const uint8_t *Levels(int r, int plane) const;
-    // The ready rows have been taken.
+    // The ready rows have been taken; they must be before the next AddRow,
+    // whose batch may be theirs.
     void Taken() { ready_.clear(); }
 
 private:
@@ -67,6 +75,7 @@ private:
         std::vector<uint8_t> levels;    // [row][plane][x]
         std::vector<uint8_t> packed;    // [row][plane][byte]
         std::vector<uint8_t> inked;     // [row][plane]
+        std::vector<uint8_t> white;     // [row]: paper white, neither separated nor halftoned
     };
 
     struct Ready {
@@ -76,9 +85,12 @@ private:
 
     void Halftone(Batch *batch);
     int16_t *LanesOf(Batch *batch, int row) const;
+    Batch *BatchAt(uint64_t n) { return &batches_[n % kQueuedBatches]; }
+    // The batch being separated, to be halftoned: now, or by the second thread.
     void Submit();
-    // Waits for the second thread to be idle; the batch it finished, if any.
-    Batch *WaitWorker();
+    // Waits until batches before upTo are halftoned, then makes every
+    // halftoned batch's rows ready, in order.
+    void Collect(uint64_t upTo);
     void Work();
     // Ready row r: its batch and row there.
     std::pair<const Batch *, int> Locate(int r) const;
@@ -88,17 +100,28 @@ private:
     size_t lineBytes_ = 0;
     HalftoneGroup group_;
     float scale_[kMaxGroupPlanes] = {};   // each plane's amount into its lane
-    Batch batches_[2];
-    int filling_ = 0;               // the batch being separated into
-    std::vector<Ready> ready_;      // at most both batches, oldest first
+    // The separation gives a white pixel no ink at all, so a white row's
+    // levels are all 0 and it can pass as blank (HalftoneGroupWhiteRow).
+    bool whiteIsBlank_ = false;
+    std::vector<uint8_t> blank_;    // a white row's levels, and its packed lines
+    // The last row separated, and where its lanes are: a picture enlarged
+    // onto the page repeats its rows, and a repeated row's lanes are the
+    // same lanes, copied instead of separated again.
+    std::vector<uint8_t> lastPixels_;
+    const int16_t *lastLanes_ = nullptr;
+    // Batch n of the page (from 0) is batches_[n % kQueuedBatches]: the one
+    // being separated is batch given_, those before it down to collected_
+    // are with the halftoner or done and not yet ready.
+    Batch batches_[kQueuedBatches];
+    uint64_t collected_ = 0;        // batches made ready
+    std::vector<Ready> ready_;      // oldest first
 
-    // The second thread: halftones batches_[1 - filling_] when given one.
+    // The second thread halftones batches halftoned_ .. given_ - 1 in order.
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Batch *pending_ = nullptr;       // given to the second thread
-    Batch *inFlight_ = nullptr;      // given and not yet collected
-    bool busy_ = false;
+    uint64_t given_ = 0;            // batches separated and handed on
+    uint64_t halftoned_ = 0;
     bool stop_ = false;
 };
 
