@@ -3,6 +3,7 @@
 #   make test    the test suite, again under ASan+UBSan, and the Windows DLL under Wine
 #   make demo    print the built-in test page and decode it
 #   make bench   the line path on realistic pages, against memcpy, libtiff and the reference
+#   make stress-app  the printer application's suites four at once on two cores, a few rounds
 #   make windows build-win/inkband.dll, cross-built with MinGW-w64
 #   make install the library, headers, pkg-config and CMake files, tool, filter, man pages
 #                under PREFIX (/usr/local), honouring DESTDIR
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build build-asan test test-unit test-asan test-windows windows demo clean \
-        fuzz test-fuzz test-tsan valgrind bench bench-corpus install deb
+        fuzz test-fuzz test-tsan valgrind bench bench-corpus install deb stress-app
 
 all: build
 
@@ -71,6 +72,14 @@ demo: build
 	@./build/inkband decode out/testpage.prn --width 5100 --height 6600 -o out/testpage.png
 	@./build/inkband info out/testpage.prn | tail -n 1
 	@echo "demo: the printer stream is out/testpage.prn, what it prints out/testpage.png"
+
+# The printer application's busiest suites four at once on two cores,
+# STRESS_ROUNDS times: where races between its job threads show.  Not part
+# of test: a round takes a minute or two.
+STRESS_ROUNDS ?= 5
+STRESS_CORES ?= 0,1
+stress-app: build
+	@sh tests/app/stress.sh build $(STRESS_ROUNDS) $(STRESS_CORES)
 
 # Benchmark pages: rendered, separated and halftoned here, kept out of git,
 # checked against bench/corpus.sha256 (regenerated only when they differ).

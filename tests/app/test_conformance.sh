@@ -11,13 +11,11 @@ SUITES=/usr/share/cups/ipptool
 # Failures that come from PAPPL 1.3 itself, whatever the driver does: the
 # test's name, a tab, and what every problem line of that failure must
 # contain; a further problem in the same
-# test is a failure.  Why: with job-hold-until, PAPPL's reply to Print-Job
-# lacks job-state-reasons; PAPPL has no overrides-supported (page
+# test is a failure.  Why: PAPPL has no overrides-supported (page
 # overrides).
 EXPECTED="$WORK/expected-failures"
 tab=$(printf '\t')
 cat >"$EXPECTED" <<LIST
-Print-Job with job-hold-until${tab}EXPECTED: job-state-reasons
 PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes${tab}EXPECTED: overrides-supported
 LIST
 

@@ -866,6 +866,11 @@ extern "C" void papplClientHTMLPrintf(pappl_client_t *client, const char *format
 // filters; every other format goes on to PAPPL's own function.  Both PAPPL
 // functions are internal: the build takes this section only with PAPPL
 // 1.3 (INKBAND_PAPPL_SPOOL_RASTER, app.cmake), whose arguments these are.
+//
+// PAPPL's own function answers a job that it holds (job-hold-until)
+// without job-state-reasons, which the answer to every job creation
+// carries (the IPP suites' "Print-Job with job-hold-until" failed on it):
+// the program adds it.
 
 #ifdef INKBAND_PAPPL_SPOOL_RASTER
 
@@ -964,10 +969,19 @@ extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *j
 {
     static const auto pappl =
         reinterpret_cast<CopyDocumentData>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
-    if (gSpoolRaster && IsRaster(papplJobGetFormat(job)))
+    if (gSpoolRaster && IsRaster(papplJobGetFormat(job))) {
         SpoolRaster(client, job);
-    else
-        pappl(client, job);
+        return;
+    }
+    pappl(client, job);
+    // PAPPL 1.3.1 answers a job it holds (job-hold-until) without
+    // job-state-reasons, which every job's answer carries.
+    ipp_t *response = papplClientGetResponse(client);
+    if (response != nullptr && ippGetStatusCode(response) == IPP_STATUS_OK
+        && ippFindAttribute(response, "job-id", IPP_TAG_INTEGER) != nullptr
+        && ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD) == nullptr)
+        ippAddString(response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
+                     ReasonOf(papplJobGetState(job)));
 }
 
 void AppSpoolRasterDocuments()
