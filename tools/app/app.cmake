@@ -45,6 +45,8 @@ target_link_options(inkband_app PRIVATE
   LINKER:--export-dynamic-symbol=papplDeviceOpen
   LINKER:--export-dynamic-symbol=papplLogJob
   LINKER:--export-dynamic-symbol=_papplJobProcess
+  LINKER:--export-dynamic-symbol=_papplPrinterCheckJobs
+  LINKER:--export-dynamic-symbol=pthread_create
   LINKER:--export-dynamic-symbol=_papplPrinterCopyAttributesNoLock
   LINKER:--export-dynamic-symbol=ippAddStrings)
 set_target_properties(inkband_app PROPERTIES
