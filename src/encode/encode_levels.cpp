@@ -231,6 +231,13 @@ __attribute__((target("avx2"))) static int32_t SixLevelBlocksAvx2(const uint8_t 
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * g), packed);
     }
+    // The upper halves of the registers cleared before any SSE code runs
+    // again: the SSSE3 tail, and the caller's own code, which is built for
+    // plain x86-64.  Left dirty, every SSE instruction after this waits on
+    // them, on the processors that have AVX-512 three to four times as
+    // long, until something clears them; GCC puts no vzeroupper here by
+    // itself (a target attribute, a call at the end).
+    _mm256_zeroupper();
     return g + SixLevelBlocksSsse3(in + 3 * g, groups - g, out + 2 * g);
 }
 
