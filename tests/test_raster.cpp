@@ -210,6 +210,62 @@ TEST(PixelPack, BlankLineIsReportedAndAllZero)
     EXPECT_EQ(packed, std::vector<uint8_t>(7, 0));
 }
 
+// Lines are packed sixteen or thirty-two levels at a time where they are
+// long enough, the rest a byte and a pixel at a time: every width around
+// those steps packs as pixel by pixel does, with a single inked pixel
+// anywhere reported, and nothing written past the line.
+TEST(PixelPack, EveryWidthPacksAsPixelByPixel)
+{
+    auto reference = [](const std::vector<uint8_t> &levels, int bits) {
+        std::vector<uint8_t> bytes(PackedBytes(int(levels.size()), bits), 0);
+        const int perByte = 8 / bits;
+        for (size_t x = 0; x < levels.size(); x++)
+            bytes[x / size_t(perByte)] |= uint8_t(levels[x] << (8 - bits * (int(x) % perByte + 1)));
+        return bytes;
+    };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    std::vector<int> widths;
+    for (int w = 0; w <= 80; w++)
+        widths.push_back(w);
+    for (int w : {255, 256, 257, 1000, 1001, 5099, 5100})
+        widths.push_back(w);
+    for (int bits : {1, 2, 4, 8}) {
+        const unsigned top = (1u << bits) - 1;
+        for (int width : widths) {
+            // Random levels, then each single pixel inked at its top level
+            // on a blank line (the first 40 positions and the last 40).
+            std::vector<std::vector<uint8_t>> lines;
+            std::vector<uint8_t> random(size_t(width), 0);
+            for (uint8_t &v : random)
+                v = uint8_t(next() & top);
+            lines.push_back(random);
+            for (int x = 0; x < width; x++)
+                if (x < 40 || x >= width - 40) {
+                    std::vector<uint8_t> one(size_t(width), 0);
+                    one[size_t(x)] = uint8_t(top);
+                    lines.push_back(one);
+                }
+            for (const std::vector<uint8_t> &levels : lines) {
+                const size_t bytes = PackedBytes(width, bits);
+                std::vector<uint8_t> packed(bytes + 16, 0xEE);
+                const bool inked = PackPixels(packed.data(), levels.data(), width, bits);
+                const std::vector<uint8_t> want = reference(levels, bits);
+                ASSERT_EQ(std::vector<uint8_t>(packed.begin(), packed.begin() + ptrdiff_t(bytes)), want)
+                    << bits << " bits, width " << width;
+                ASSERT_EQ(inked, std::any_of(levels.begin(), levels.end(), [](uint8_t v) { return v != 0; }))
+                    << bits << " bits, width " << width;
+                ASSERT_EQ(std::vector<uint8_t>(packed.begin() + ptrdiff_t(bytes), packed.end()),
+                          std::vector<uint8_t>(16, 0xEE))
+                    << bits << " bits, width " << width;
+            }
+        }
+    }
+}
+
 // ---- image reading ---------------------------------------------------------
 
 Image Decode(const std::string &bytes, std::string *error = nullptr)
