@@ -2,6 +2,7 @@
 // by row, in order, whether the batches go to a second thread or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,7 +13,8 @@
 namespace {
 
 // Rows of a colour field with white margins and full black patches, some
-// rows all white, and a band where each row comes three times over (a
+// rows all white, some with white gaps of 1 to 30 pixels (as between the
+// letters of a text), and a band where each row comes three times over (a
 // picture enlarged onto the page), across a batch's end and white rows;
 // width and height odd so the last batch is partial.
 constexpr int kWidth = 1001;
@@ -24,12 +26,15 @@ std::vector<uint8_t> FieldRow(int row)
     if (row % 23 == 5)
         return rgb;
     const int y = row >= 40 && row < 3 * kBatchRows + 8 ? row - row % 3 : row;
-    for (int x = 40; x < kWidth - 40; x++)
+    for (int x = 40; x < kWidth - 40; x++) {
+        if (y % 4 == 1 && (x + y) % 61 < (x / 31) % 31)
+            continue;
         for (int c = 0; c < 3; c++) {
             double v = 0.5 + 0.45 * std::sin(x * 0.011 * (c + 1) + y * 0.07 * (3 - c));
             bool black = (x / 97 + y / 13) % 7 == 0;
             rgb[size_t(x) * 3 + size_t(c)] = black ? 0 : uint8_t(std::lround(v * 255));
         }
+    }
     return rgb;
 }
 
@@ -171,6 +176,52 @@ TEST(Threads, RastersOnOneThreadKeepTheirOwnSeparations)
     EXPECT_TRUE(lines[1].packed == blackAlone.packed);
 }
 
+// Separation that passes over marked blocks gives every other pixel the
+// lanes of the whole row's separation, whatever the passed-over lanes hold:
+// the pixel after a passed-over block is separated, not taken from the one
+// before it, also where the two are alike.
+TEST(Separation, SkippedBlocksLeaveTheOtherPixelsAsTheWholeRow)
+{
+    const RasterPlanes &planes = kPlaneSets[0];
+    const float scale[kMaxGroupPlanes] = {15 << 8, 15 << 8, 15 << 8, 15 << 8, 15 << 8, 15 << 8};
+    const size_t laneCount = size_t(kWidth) * kMaxGroupPlanes;
+    int checked = 0;
+    for (int y = 0; y < 60; y++) {
+        // White runs of 1 to 40 pixels between inked ones and runs of one
+        // colour; rows of gray as well as RGB.
+        const int channels = y % 3 == 2 ? 1 : 3;
+        std::vector<uint8_t> pixels(size_t(kWidth) * size_t(channels), 255);
+        for (int x = 0; x < kWidth; x++)
+            if ((x + 5 * y) % 47 >= (y % 40) + 1)
+                for (int c = 0; c < channels; c++)
+                    pixels[size_t(x * channels + c)] = uint8_t((x / 5 * 37 + c * 71 + y) % 255);
+        std::vector<uint8_t> skip(size_t(HalftoneBlocks(kWidth)));
+        for (int b = 0; b < HalftoneBlocks(kWidth); b++) {
+            bool white = true;
+            for (int x = b * kHalftoneBlock; x < std::min(kWidth, (b + 1) * kHalftoneBlock); x++)
+                for (int c = 0; c < channels; c++)
+                    white = white && pixels[size_t(x * channels + c)] == 255;
+            skip[size_t(b)] = white;
+        }
+        std::vector<int16_t> whole(laneCount), skipped(laneCount, int16_t(1000 + y));
+        SeparateRowLanes(*planes.separation, pixels.data(), channels, kWidth, scale, whole.data());
+        SeparateRowLanes(*planes.separation, pixels.data(), channels, kWidth, scale, skipped.data(),
+                         skip.data());
+        for (int x = 0; x < kWidth; x++) {
+            const size_t at = size_t(x) * kMaxGroupPlanes;
+            if (skip[size_t(x / kHalftoneBlock)]) {
+                ASSERT_EQ(skipped[at], int16_t(1000 + y)) << "row " << y << ", pixel " << x;
+                continue;
+            }
+            checked++;
+            ASSERT_TRUE(std::equal(whole.begin() + ptrdiff_t(at), whole.begin() + ptrdiff_t(at + kMaxGroupPlanes),
+                                   skipped.begin() + ptrdiff_t(at)))
+                << "row " << y << ", pixel " << x;
+        }
+    }
+    EXPECT_GT(checked, 60 * kWidth / 2);
+}
+
 // A plane's levels do not depend on what the other planes of its group
 // print: the same plane beside other inks comes out the same.
 TEST(HalftoneGroup, APlanesLevelsDoNotDependOnTheOtherPlanes)
@@ -226,10 +277,14 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
 }
 
 // Paper white passes without the diffusion step (runs of white pixels
-// inside a row, and whole white rows through HalftoneGroupWhiteRow), and
-// the levels of every row after it are those of the full step.  The
-// reference holds its spare lane (past the planes) off white, which no
-// plane's levels depend on and which makes every pixel take the full step.
+// inside a row, blocks the caller marks white, and whole white rows
+// through HalftoneGroupWhiteRow), and the levels of every row after it are
+// those of the full step.  The reference holds its spare lane (past the
+// planes) off white, which no plane's levels depend on and which makes
+// every pixel take the full step.  The marked blocks are some of the white
+// ones, runs of them and single ones, the row's last, partial block among
+// them, and their lanes hold ink, which must not be read; the levels they
+// are given start as anything.
 TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
 {
     struct Case {
@@ -246,24 +301,28 @@ TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
     constexpr int kRows = 60;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HalftoneGroup fast, full;
+        HalftoneGroup fast, full, blocked;
         HalftoneGroupBegin(&fast, c.dither, c.levels, c.planes, kWidth);
         HalftoneGroupBegin(&full, c.dither, c.levels, c.planes, kWidth);
+        HalftoneGroupBegin(&blocked, c.dither, c.levels, c.planes, kWidth);
         std::vector<int16_t> lanes(size_t(kWidth) * kMaxGroupPlanes);
         std::vector<std::vector<uint8_t>> out(size_t(c.planes), std::vector<uint8_t>(kWidth));
-        std::vector<std::vector<uint8_t>> ref = out;
-        std::vector<uint8_t *> outRows, refRows;
+        std::vector<std::vector<uint8_t>> ref = out, outBlocked = out;
+        std::vector<uint8_t *> outRows, refRows, blockedRows;
         for (int i = 0; i < c.planes; i++) {
             outRows.push_back(out[size_t(i)].data());
             refRows.push_back(ref[size_t(i)].data());
+            blockedRows.push_back(outBlocked[size_t(i)].data());
         }
+        std::vector<uint8_t> whiteBlocks(size_t(HalftoneBlocks(kWidth)));
+        int marked = 0, endsMarked[2] = {};
         for (int y = 0; y < kRows; y++) {
             // Every third row white; the others white in runs of 1 to 40
             // pixels, at both ends of the row among them.
             const bool whiteRow = y % 3 == 1;
             for (int x = 0; x < kWidth; x++) {
                 const bool white = whiteRow || (x + 7 * y) % 53 < (y % 40) + 1 || x < y % 5
-                                || x >= kWidth - y % 4;
+                                || x >= kWidth - (y * y) % 5;
                 for (int i = 0; i < kMaxGroupPlanes; i++) {
                     const float amount = float(std::fmod(0.011 * x + 0.13 * y + 0.29 * i, 1.0));
                     lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] =
@@ -273,15 +332,42 @@ TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
             }
             if (whiteRow) {
                 HalftoneGroupWhiteRow(&fast);
+                HalftoneGroupWhiteRow(&blocked);
                 for (std::vector<uint8_t> &plane : out)
                     std::fill(plane.begin(), plane.end(), 0);
             } else {
                 HalftoneGroupRowLanes(&fast, lanes.data(), outRows.data());
+                std::vector<int16_t> inked = lanes;
+                for (int b = 0; b < HalftoneBlocks(kWidth); b++) {
+                    bool white = true;
+                    for (int x = b * kHalftoneBlock; x < std::min(kWidth, (b + 1) * kHalftoneBlock); x++)
+                        white = white && lanes[size_t(x) * kMaxGroupPlanes] == kHalftoneWhite;
+                    whiteBlocks[size_t(b)] = white && (b * 7 + y) % 5 != 0;
+                    marked += whiteBlocks[size_t(b)];
+                    endsMarked[0] += b == 0 && whiteBlocks[size_t(b)];
+                    endsMarked[1] += b == HalftoneBlocks(kWidth) - 1 && whiteBlocks[size_t(b)];
+                    if (whiteBlocks[size_t(b)])
+                        for (int x = b * kHalftoneBlock; x < std::min(kWidth, (b + 1) * kHalftoneBlock); x++)
+                            for (int i = 0; i < kMaxGroupPlanes; i++)
+                                inked[size_t(x) * kMaxGroupPlanes + size_t(i)] = int16_t(100 + 37 * i);
+                }
+                for (std::vector<uint8_t> &plane : outBlocked)
+                    std::fill(plane.begin(), plane.end(), 0xEE);
+                HalftoneGroupRowLanes(&blocked, inked.data(), blockedRows.data(), whiteBlocks.data());
+                ASSERT_EQ(outBlocked, out) << "row " << y;
+                // The error carried on is the same too, down to shares that
+                // may not change a level for many rows.
+                ASSERT_EQ(blocked.errorThis, fast.errorThis) << "row " << y;
+                ASSERT_TRUE(std::equal(blocked.noise, blocked.noise + kMaxGroupPlanes, fast.noise)) << "row " << y;
             }
             for (int x = 0; x < kWidth; x++)
                 lanes[size_t(x) * kMaxGroupPlanes + kMaxGroupPlanes - 1] = 0;
             HalftoneGroupRowLanes(&full, lanes.data(), refRows.data());
             ASSERT_EQ(out, ref) << "row " << y;
         }
+        // Blocks were marked, the first and the last among them.
+        EXPECT_GT(marked, kRows * 4);
+        EXPECT_GT(endsMarked[0], 0);
+        EXPECT_GT(endsMarked[1], 0);
     }
 }

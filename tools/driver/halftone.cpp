@@ -2,6 +2,7 @@
 #include "halftone.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -71,7 +72,7 @@ constexpr uint8_t kBayer8[8][8] = {
 // Ordered dither: the amount v between two levels is rounded up where it
 // passes the pixel's threshold (t + 0.5) / 64 of a step, so a fraction f
 // of the step prints the upper level on a fraction f of the pixels.
-void OrderedRow(HalftoneGroup *h, const int16_t *input)
+void OrderedRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks)
 {
     const uint8_t *thresholds = kBayer8[h->row & 7];
     const int shift = h->shift;
@@ -80,6 +81,11 @@ void OrderedRow(HalftoneGroup *h, const int16_t *input)
         const int16_t *lane = input + i;
         int16_t *out = h->out.data() + i;
         for (int x = 0; x < h->width; x++) {
+            // Known white blocks are left to LanesToPlanes, as 0.
+            if (whiteBlocks != nullptr && x % kHalftoneBlock == 0 && whiteBlocks[x / kHalftoneBlock]) {
+                x += kHalftoneBlock - 1;
+                continue;
+            }
             const int v = lane[size_t(x) * kMaxGroupPlanes];
             const int t = ((2 * thresholds[x & 7] + 1) << shift) >> 7;
             const int level = v == kWhite ? 0 : v == kFull ? top : (v + t) >> shift;
@@ -109,7 +115,7 @@ void LoadInput(HalftoneGroup *h, const float *const *ink)
 // shares are rounded and the 1/16 takes what the others leave, so no error
 // is lost to rounding.
 template <int kDir>
-void DiffusionRow(HalftoneGroup *h, const int16_t *input)
+void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks)
 {
     const int width = h->width;
     const Lanes zero = {};
@@ -133,8 +139,39 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
     Lanes below = zero;      // next row, this pixel: has 1/16 of the last one's
     int whiteRun = 0;        // paper-white pixels whose noise steps are owed
+    const int blocks = HalftoneBlocks(width);
     int x = kDir > 0 ? 0 : width - 1;
     for (int i = 0; i < width; i++, x += kDir) {
+        if (whiteBlocks != nullptr && (kDir > 0 ? x % kHalftoneBlock == 0
+                                                : x % kHalftoneBlock == kHalftoneBlock - 1
+                                                      || x == width - 1)) {
+            // Known white blocks from here on: n pixels of what the white
+            // pixel below does n times over, at once.  Their levels are
+            // not written; LanesToPlanes takes the blocks as 0.
+            int n = 0;
+            for (int b = x / kHalftoneBlock; b >= 0 && b < blocks && whiteBlocks[b]; b += kDir)
+                n += kDir > 0 ? std::min(kHalftoneBlock, width - b * kHalftoneBlock)
+                              : (n == 0 ? x - b * kHalftoneBlock + 1 : kHalftoneBlock);
+            if (n > 0) {
+                const std::ptrdiff_t at = std::ptrdiff_t(x) * kMaxGroupPlanes;
+                constexpr std::ptrdiff_t kStep = kDir * kMaxGroupPlanes;
+                Store(next + at - kStep, behind);
+                if (n >= 2)
+                    Store(next + at, below);
+                if (n >= 3) {
+                    // Pixels x + kDir .. x + (n - 2) kDir take no share.
+                    const std::ptrdiff_t low = kDir > 0 ? at + kStep : at + std::ptrdiff_t(n - 2) * kStep;
+                    std::memset(next + low, 0, size_t(n - 2) * sizeof(Lanes));
+                }
+                behind = n >= 2 ? zero : below;
+                below = zero;
+                carry = zero;
+                whiteRun += n;
+                i += n - 1;
+                x += (n - 1) * kDir;
+                continue;
+            }
+        }
         const size_t at = size_t(x) * kMaxGroupPlanes;
         const Lanes in = Load(input + at);
         const Lanes white = in == kWhite;
@@ -190,15 +227,24 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input)
 
 // The row's levels from lanes (pixel-major) to planes (a row each): eight
 // pixels at a time the lanes, narrowed to bytes, are an 8 x 8 matrix of
-// pixels by planes to transpose, three rounds of interleaving.
-void LanesToPlanes(const int16_t *lanes, int width, int planes, uint8_t *const *out)
+// pixels by planes to transpose, three rounds of interleaving.  The
+// pixels of known white blocks are 0 whatever their lanes hold.
+void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *whiteBlocks,
+                   uint8_t *const *out)
 {
+    static_assert(kHalftoneBlock == 8);
+    auto white = [&](int px) { return whiteBlocks != nullptr && whiteBlocks[px / kHalftoneBlock]; };
     int x = 0;
 #if defined(__SSE2__)
     auto load = [&](int px) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + size_t(px) * kMaxGroupPlanes));
     };
     for (; x + 8 <= width; x += 8) {
+        if (white(x)) {
+            for (int i = 0; i < planes; i++)
+                std::memset(out[i] + x, 0, 8);
+            continue;
+        }
         // Levels are below 256: pixel k's lanes as bytes, k and k + 4 a register.
         const __m128i p04 = _mm_packus_epi16(load(x), load(x + 4));
         const __m128i p15 = _mm_packus_epi16(load(x + 1), load(x + 5));
@@ -213,16 +259,20 @@ void LanesToPlanes(const int16_t *lanes, int width, int planes, uint8_t *const *
         // Lane j of all eight pixels: two lanes to a register.
         const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
                                  _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
-        for (int i = 0; i < planes; i++) {
+        // Two planes a register: the low half, then the high.
+        int i = 0;
+        for (; i + 2 <= planes; i += 2) {
             const __m128i two = rows[i >> 1];
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x),
-                             (i & 1) ? _mm_unpackhi_epi64(two, two) : two);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), two);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i + 1] + x), _mm_unpackhi_epi64(two, two));
         }
+        if (i < planes)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), rows[i >> 1]);
     }
 #endif
     for (; x < width; x++)
         for (int i = 0; i < planes; i++)
-            out[i][x] = uint8_t(lanes[size_t(x) * kMaxGroupPlanes + size_t(i)]);
+            out[i][x] = white(x) ? 0 : uint8_t(lanes[size_t(x) * kMaxGroupPlanes + size_t(i)]);
 }
 
 } // namespace
@@ -270,19 +320,20 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
     h->errorNext.assign(lanes + 2 * kMaxGroupPlanes, 0);
 }
 
-void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out)
+void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out,
+                           const uint8_t *whiteBlocks)
 {
     if (h->method == DitherMethod::kOrdered) {
-        OrderedRow(h, lanes);
+        OrderedRow(h, lanes, whiteBlocks);
     } else {
         if ((h->row & 1) == 0)
-            DiffusionRow<1>(h, lanes);
+            DiffusionRow<1>(h, lanes, whiteBlocks);
         else
-            DiffusionRow<-1>(h, lanes);
+            DiffusionRow<-1>(h, lanes, whiteBlocks);
         std::swap(h->errorThis, h->errorNext);
         h->errorClear = false;
     }
-    LanesToPlanes(h->out.data(), h->width, h->planes, out);
+    LanesToPlanes(h->out.data(), h->width, h->planes, whiteBlocks, out);
     h->row++;
 }
 

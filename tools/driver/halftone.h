@@ -95,8 +95,19 @@ inline int16_t HalftoneLaneOf(float amount, float scale)
     return int16_t(amount * scale + 0.5f);
 }
 
+// The blocks a row is cut into for what is known to be paper white:
+// block b is pixels b * kHalftoneBlock on, the last one as many as remain.
+constexpr int kHalftoneBlock = 8;
+constexpr int HalftoneBlocks(int width) { return (width + kHalftoneBlock - 1) / kHalftoneBlock; }
+
 // HalftoneGroupRow of a row already in lanes (width * kMaxGroupPlanes).
-void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out);
+// whiteBlocks (null: none known), a byte per block, marks blocks that are
+// paper white in every lane: their lanes are not read, and need not have
+// been written, and the levels are those the lanes' white would give.  A
+// text page is white between its letters; the separation that knows so
+// spares both stages the blocks.
+void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *const *out,
+                           const uint8_t *whiteBlocks = nullptr);
 
 // HalftoneGroupRowLanes of a row that is paper white in every lane: its
 // levels are all 0, as that call would give them, and the group is left

@@ -27,6 +27,17 @@ bool IsWhiteRow(const uint8_t *pixels, size_t bytes)
     return true;
 }
 
+// Marks the blocks (kHalftoneBlock pixels) of the row that are paper white.
+void MarkWhiteBlocks(const uint8_t *pixels, int channels, int width, uint8_t *blocks)
+{
+    const size_t blockBytes = size_t(kHalftoneBlock) * size_t(channels);
+    const size_t bytes = size_t(width) * size_t(channels);
+    for (int b = 0; b < HalftoneBlocks(width); b++) {
+        const size_t at = size_t(b) * blockBytes;
+        blocks[b] = IsWhiteRow(pixels + at, std::min(blockBytes, bytes - at));
+    }
+}
+
 } // namespace
 
 RowBatcher::~RowBatcher()
@@ -60,6 +71,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
                                 [](int16_t lane) { return lane == kHalftoneWhite; });
     blank_.assign(std::max(size_t(width), lineBytes_), 0);
     lastLanes_ = nullptr;
+    lastBlocks_ = nullptr;
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
@@ -68,6 +80,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
         batch.packed.assign(rows * size_t(count) * lineBytes_, 0);
         batch.inked.assign(rows * size_t(count), 0);
         batch.white.assign(rows, 0);
+        batch.blocks.assign(rows * size_t(HalftoneBlocks(width)), 0);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -85,17 +98,24 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
     batch.white[size_t(batch.rows)] = white;
     if (!white) {
         int16_t *lanes = LanesOf(&batch, batch.rows);
+        uint8_t *blocks = BlocksOf(&batch, batch.rows);
         // Only a row that is not white writes lanes, and it becomes the
         // last row: the last row's lanes stay as they are until the next.
         if (lastLanes_ != nullptr && lastPixels_.size() == bytes
             && std::memcmp(lastPixels_.data(), pixels, bytes) == 0) {
-            if (lanes != lastLanes_)
+            if (lanes != lastLanes_) {
                 std::memcpy(lanes, lastLanes_, size_t(width_) * kMaxGroupPlanes * sizeof(int16_t));
+                std::memcpy(blocks, lastBlocks_, size_t(HalftoneBlocks(width_)));
+            }
         } else {
-            SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_, lanes);
+            // Paper-white blocks are neither separated nor halftoned: the
+            // white pixel's lanes are all white (whiteIsBlank_).
+            MarkWhiteBlocks(pixels, channels, width_, blocks);
+            SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_, lanes, blocks);
             lastPixels_.assign(pixels, pixels + bytes);
         }
         lastLanes_ = lanes;
+        lastBlocks_ = blocks;
     }
     if (++batch.rows == kBatchRows)
         Submit();
@@ -104,6 +124,11 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
 int16_t *RowBatcher::LanesOf(Batch *batch, int row) const
 {
     return batch->lanes.data() + size_t(row) * size_t(width_) * kMaxGroupPlanes;
+}
+
+uint8_t *RowBatcher::BlocksOf(Batch *batch, int row) const
+{
+    return batch->blocks.data() + size_t(row) * size_t(HalftoneBlocks(width_));
 }
 
 void RowBatcher::Finish()
@@ -125,7 +150,7 @@ void RowBatcher::Halftone(Batch *batch)
         }
         for (size_t i = 0; i < count; i++)
             levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
-        HalftoneGroupRowLanes(&group_, LanesOf(batch, r), levels);
+        HalftoneGroupRowLanes(&group_, LanesOf(batch, r), levels, BlocksOf(batch, r));
         for (size_t i = 0; i < count; i++) {
             uint8_t *packed = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
             batch->inked[size_t(r) * count + i] = PackPixels(packed, levels[i], width_, planes_.bits);

@@ -76,6 +76,7 @@ private:
         std::vector<uint8_t> packed;    // [row][plane][byte]
         std::vector<uint8_t> inked;     // [row][plane]
         std::vector<uint8_t> white;     // [row]: paper white, neither separated nor halftoned
+        std::vector<uint8_t> blocks;    // [row][block]: the same of a block (kHalftoneBlock)
     };
 
     struct Ready {
@@ -85,6 +86,7 @@ private:
 
     void Halftone(Batch *batch);
     int16_t *LanesOf(Batch *batch, int row) const;
+    uint8_t *BlocksOf(Batch *batch, int row) const;
     Batch *BatchAt(uint64_t n) { return &batches_[n % kQueuedBatches]; }
     // The batch being separated, to be halftoned: now, or by the second thread.
     void Submit();
@@ -109,6 +111,7 @@ private:
     // same lanes, copied instead of separated again.
     std::vector<uint8_t> lastPixels_;
     const int16_t *lastLanes_ = nullptr;
+    const uint8_t *lastBlocks_ = nullptr;
     // Batch n of the page (from 0) is batches_[n % kQueuedBatches]: the one
     // being separated is batch given_, those before it down to collected_
     // are with the halftoner or done and not yet ready.

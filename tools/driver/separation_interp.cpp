@@ -147,13 +147,23 @@ void SeparateRow(const SeparationTable &table, const uint8_t *pixels, int channe
 // as HalftoneLaneOf makes it, so both paths give the halftoner the same
 // lanes.
 void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
-                      int width, const float *scale, int16_t *lanes)
+                      int width, const float *scale, int16_t *lanes, const uint8_t *skipBlocks)
 {
     static_assert(kMaxInks == kMaxGroupPlanes);
     const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
     for (int x = 0; x < width; x++) {
         int16_t *out = lanes + size_t(x) * kMaxGroupPlanes;
-        if (SameAsBefore(pixels, channels, x)) {
+        // A block's first pixel after a skipped one is separated afresh:
+        // the pixel before it has no lanes to take.
+        bool afterSkipped = false;
+        if (skipBlocks != nullptr && x % kHalftoneBlock == 0) {
+            if (skipBlocks[x / kHalftoneBlock]) {
+                x += kHalftoneBlock - 1;
+                continue;
+            }
+            afterSkipped = x > 0 && skipBlocks[x / kHalftoneBlock - 1];
+        }
+        if (!afterSkipped && SameAsBefore(pixels, channels, x)) {
             std::memcpy(out, out - kMaxGroupPlanes, sizeof(Shorts8));
             continue;
         }

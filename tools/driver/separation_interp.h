@@ -17,8 +17,11 @@ void SeparateRow(const SeparationTable &table, const uint8_t *pixels, int channe
 
 // SeparateRow, into the halftoner's lanes (halftone.h): kMaxInks lanes per
 // pixel, lane i ink i's amount as HalftoneLaneOf(amount, scale[i]) gives
-// it; lanes past the table's inks are paper white.
+// it; lanes past the table's inks are paper white.  Pixels of the blocks
+// (halftone.h's kHalftoneBlock) that skipBlocks marks (null: none) are
+// passed over, their lanes left as they were.
 void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
-                      int width, const float *scale, int16_t *lanes);
+                      int width, const float *scale, int16_t *lanes,
+                      const uint8_t *skipBlocks = nullptr);
 
 #endif
