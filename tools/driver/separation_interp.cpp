@@ -171,6 +171,8 @@ void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int c
         PixelAt(pixels, channels, x, rgb);
         const Tetrahedron t = TetrahedronOf(table.nodes.data(), rgb[0], rgb[1], rgb[2]);
         Floats4 low = {}, high = {};
+        // Unrolled, the corners' loads of one pixel and the next overlap.
+#pragma GCC unroll 4
         for (int c = 0; c < 4; c++) {
             low += t.weight[c] * LoadFloats4(t.corner[c]);
             high += t.weight[c] * LoadFloats4(t.corner[c] + 4);
