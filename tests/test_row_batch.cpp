@@ -278,8 +278,8 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
 
 // Paper white passes without the diffusion step (runs of white pixels
 // inside a row, blocks the caller marks white, and whole white rows
-// through HalftoneGroupWhiteRow), and the levels of every row after it are
-// those of the full step.  The reference holds its spare lane (past the
+// through HalftoneGroupWhiteRow), as do pixels white or full in every lane,
+// and the levels of every row after them are those of the full step.  The reference holds its spare lane (past the
 // planes) off white, which no plane's levels depend on and which makes
 // every pixel take the full step.  The marked blocks are some of the white
 // ones, runs of them and single ones, the row's last, partial block among
@@ -323,10 +323,13 @@ TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
             for (int x = 0; x < kWidth; x++) {
                 const bool white = whiteRow || (x + 7 * y) % 53 < (y % 40) + 1 || x < y % 5
                                 || x >= kWidth - (y * y) % 5;
+                // Runs of pixels of full ink in some lanes, white in the rest.
+                const bool fixed = (3 * x + 11 * y) % 71 < 9;
                 for (int i = 0; i < kMaxGroupPlanes; i++) {
                     const float amount = float(std::fmod(0.011 * x + 0.13 * y + 0.29 * i, 1.0));
                     lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] =
                         white || i >= c.planes ? kHalftoneWhite
+                        : fixed                ? ((x + y + i) % 3 == 0 ? kHalftoneWhite : kHalftoneFull)
                                                : HalftoneLaneOf(amount, HalftoneLaneScale(fast, i));
                 }
             }
@@ -341,7 +344,8 @@ TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
                 for (int b = 0; b < HalftoneBlocks(kWidth); b++) {
                     bool white = true;
                     for (int x = b * kHalftoneBlock; x < std::min(kWidth, (b + 1) * kHalftoneBlock); x++)
-                        white = white && lanes[size_t(x) * kMaxGroupPlanes] == kHalftoneWhite;
+                        for (int i = 0; i < kMaxGroupPlanes; i++)
+                            white = white && lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] == kHalftoneWhite;
                     whiteBlocks[size_t(b)] = white && (b * 7 + y) % 5 != 0;
                     marked += whiteBlocks[size_t(b)];
                     endsMarked[0] += b == 0 && whiteBlocks[size_t(b)];

@@ -138,7 +138,7 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBl
     Lanes carry = zero;      // 7/16 of the last pixel's error
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
     Lanes below = zero;      // next row, this pixel: has 1/16 of the last one's
-    int whiteRun = 0;        // paper-white pixels whose noise steps are owed
+    int whiteRun = 0;        // fixed pixels whose noise steps are owed
     const int blocks = HalftoneBlocks(width);
     int x = kDir > 0 ? 0 : width - 1;
     for (int i = 0; i < width; i++, x += kDir) {
@@ -175,11 +175,14 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBl
         const size_t at = size_t(x) * kMaxGroupPlanes;
         const Lanes in = Load(input + at);
         const Lanes white = in == kWhite;
-        if (AllSet(white)) {
-            // Paper white in every lane prints level 0 and carries no
-            // error, so of the step below only the moves of the next row's
-            // sums remain; the noise steps are taken at once after the run.
-            Store(out + at, zero);
+        const Lanes full = in == kFull;
+        const Lanes fixed = white | full;
+        if (AllSet(fixed)) {
+            // Paper white or full ink in every lane (white margins, black
+            // text) prints its fixed levels and carries no error, so of
+            // the step below only the moves of the next row's sums remain;
+            // the noise steps are taken at once after the run.
+            Store(out + at, top & full);
             Store(next + at - kDir * kMaxGroupPlanes, behind);
             behind = below;
             below = zero;
@@ -191,8 +194,6 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBl
             noise = noise * h->noiseJumpMul[size_t(whiteRun)] + h->noiseJumpAdd[size_t(whiteRun)];
             whiteRun = 0;
         }
-        const Lanes full = in == kFull;
-        const Lanes fixed = white | full;
         const Lanes base = (in & ~fixed) + Load(here + at);
         noise = noise * kNoiseMultiplier + kNoiseIncrement;
         const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
