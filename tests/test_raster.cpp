@@ -175,6 +175,74 @@ TEST(HalftoneOrdered, FlatToneUsesTheTwoNearestLevelsInExactShare)
     }
 }
 
+// Bayer's matrix by its recursion: the 2n x 2n matrix is the n x n one
+// times 4, plus 0, 2 / 3, 1 by quadrant.
+namespace {
+
+int BayerAt(int y, int x)
+{
+    int v = 0;
+    for (int half = 1; half <= 4; half *= 2) {
+        const bool right = (x & half) != 0, lower = (y & half) != 0;
+        v = 4 * v + (lower ? (right ? 1 : 3) : (right ? 2 : 0));
+    }
+    return v;
+}
+
+} // namespace
+
+// A group screens all its planes at once: each plane's level is what the
+// screen gives that plane alone, amount by amount, with paper white 0 and
+// full ink the top level, amounts at the very ends of a step among them,
+// for groups of every size and the widest step.
+TEST(HalftoneOrdered, EveryPlaneOfAGroupIsScreenedAsAlone)
+{
+    constexpr int kWidth = 203, kRows = 19;
+    const int levels[kMaxGroupPlanes] = {16, 2, 9, 6, 5, 256, 3, 16};
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int planes = 1; planes <= kMaxGroupPlanes; planes++) {
+        HalftoneGroup group;
+        HalftoneGroupBegin(&group, DitherMethod::kOrdered, levels, planes, kWidth);
+        const int shift = group.shift;
+        std::vector<int16_t> lanes(size_t(kWidth) * kMaxGroupPlanes, kHalftoneWhite);
+        std::vector<std::vector<uint8_t>> out(size_t(planes), std::vector<uint8_t>(kWidth, 0));
+        std::vector<uint8_t *> outRows;
+        for (std::vector<uint8_t> &plane : out)
+            outRows.push_back(plane.data());
+        for (int y = 0; y < kRows; y++) {
+            for (int x = 0; x < kWidth; x++)
+                for (int i = 0; i < planes; i++) {
+                    const int top = levels[i] - 1;
+                    const unsigned pick = next() % 8;
+                    const int most = top << shift;
+                    lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] =
+                        pick == 0 ? kHalftoneWhite
+                        : pick == 1 ? kHalftoneFull
+                        : pick == 2 ? int16_t(most)
+                        : pick == 3 ? int16_t((int(next()) % (top + 1)) << shift)
+                        : pick == 4 ? int16_t(((int(next()) % top + 1) << shift) - 1)
+                                    : int16_t(int(next()) % (most + 1));
+                }
+            HalftoneGroupRowLanes(&group, lanes.data(), outRows.data());
+            for (int i = 0; i < planes; i++) {
+                const int top = levels[i] - 1;
+                for (int x = 0; x < kWidth; x++) {
+                    const int v = lanes[size_t(x) * kMaxGroupPlanes + size_t(i)];
+                    const int t = ((2 * BayerAt(y, x) + 1) << shift) >> 7;
+                    const int want = v == kHalftoneWhite ? 0 : v == kHalftoneFull ? top
+                                                              : std::min((v + t) >> shift, top);
+                    ASSERT_EQ(out[size_t(i)][size_t(x)], want)
+                        << planes << " planes, plane " << i << ", row " << y << ", pixel " << x;
+                }
+            }
+        }
+    }
+}
+
 // ---- pixel packing ---------------------------------------------------------
 
 TEST(PixelPack, FirstPixelInTheHighBitsAndZeroPadding)

@@ -76,21 +76,29 @@ void OrderedRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBloc
 {
     const uint8_t *thresholds = kBayer8[h->row & 7];
     const int shift = h->shift;
-    for (int i = 0; i < h->planes; i++) {
-        const int top = h->levels[i] - 1;
-        const int16_t *lane = input + i;
-        int16_t *out = h->out.data() + i;
-        for (int x = 0; x < h->width; x++) {
-            // Known white blocks are left to LanesToPlanes, as 0.
-            if (whiteBlocks != nullptr && x % kHalftoneBlock == 0 && whiteBlocks[x / kHalftoneBlock]) {
-                x += kHalftoneBlock - 1;
-                continue;
-            }
-            const int v = lane[size_t(x) * kMaxGroupPlanes];
-            const int t = ((2 * thresholds[x & 7] + 1) << shift) >> 7;
-            const int level = v == kWhite ? 0 : v == kFull ? top : (v + t) >> shift;
-            out[size_t(x) * kMaxGroupPlanes] = int16_t(std::min(level, top));
+    Lanes top = {};
+    for (int i = 0; i < h->planes; i++)
+        top[i] = int16_t(h->levels[i] - 1);
+    // Every plane of a pixel at once: its threshold is the same in every lane.
+    Lanes step[8];
+    for (int k = 0; k < 8; k++)
+        step[k] = Splat(int16_t(((2 * thresholds[k] + 1) << shift) >> 7));
+    int16_t *out = h->out.data();
+    for (int x = 0; x < h->width; x++) {
+        // Known white blocks are left to LanesToPlanes, as 0.
+        if (whiteBlocks != nullptr && x % kHalftoneBlock == 0 && whiteBlocks[x / kHalftoneBlock]) {
+            x += kHalftoneBlock - 1;
+            continue;
         }
+        const size_t at = size_t(x) * kMaxGroupPlanes;
+        const Lanes in = Load(input + at);
+        const Lanes full = in == kFull;
+        const Lanes fixed = (in == kWhite) | full;
+        // Amounts are 0 .. top << shift and the threshold below a step:
+        // the sum stays inside 16 bits, the markers are taken out first.
+        Lanes level = ((in & ~fixed) + step[x & 7]) >> shift;
+        level = level > top ? top : level;
+        Store(out + at, (level & ~fixed) | (top & full));
     }
 }
 
