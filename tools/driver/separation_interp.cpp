@@ -151,6 +151,9 @@ void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int c
 {
     static_assert(kMaxInks == kMaxGroupPlanes);
     const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
+    // The lanes of the pixel before, kept at hand: a run of one colour is
+    // stored from a register, not read back from the store just made.
+    Shorts8 before = {};
     for (int x = 0; x < width; x++) {
         int16_t *out = lanes + size_t(x) * kMaxGroupPlanes;
         // A block's first pixel after a skipped one is separated afresh:
@@ -164,7 +167,7 @@ void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int c
             afterSkipped = x > 0 && skipBlocks[x / kHalftoneBlock - 1];
         }
         if (!afterSkipped && SameAsBefore(pixels, channels, x)) {
-            std::memcpy(out, out - kMaxGroupPlanes, sizeof(Shorts8));
+            std::memcpy(out, &before, sizeof before);
             continue;
         }
         uint8_t rgb[3];
@@ -183,5 +186,6 @@ void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int c
                                                      (Shorts8)HalftoneLanes4(high, scaleHigh),
                                                      0, 2, 4, 6, 8, 10, 12, 14);
         std::memcpy(out, &lane, sizeof lane);
+        before = lane;
     }
 }
