@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "row_batch.h"
@@ -106,11 +107,24 @@ RasterPlanes PlanesOf(const std::string &letters, std::vector<int> levels, int b
     return {letters, std::move(levels), bits, SeparationFor(setup, &warning)};
 }
 
+// The same planes with a separation that gives paper white a little of
+// every ink (as a tinted stock's table might): no white passes as blank.
+RasterPlanes TintedWhite(RasterPlanes planes)
+{
+    auto table = std::make_shared<SeparationTable>(*planes.separation);
+    const size_t white = table->nodes.size() - kMaxInks;
+    for (int i = 0; i < table->inks.count; i++)
+        table->nodes[white + size_t(i)] = 0.03f;
+    planes.separation = table;
+    return planes;
+}
+
 const RasterPlanes kPlaneSets[] = {
     PlanesOf("CMYKcm", {16, 16, 16, 16, 16, 16}, 4),
     PlanesOf("CMYK", {6, 6, 6, 6}, 4),
     PlanesOf("K", {2}, 1),
     PlanesOf("CMYKcmRG", {9, 9, 9, 5, 9, 9, 9, 9}, 4),
+    TintedWhite(PlanesOf("CMYK", {6, 6, 6, 6}, 4)),
 };
 
 } // namespace

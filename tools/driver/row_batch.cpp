@@ -108,9 +108,12 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
                 std::memcpy(blocks, lastBlocks_, size_t(HalftoneBlocks(width_)));
             }
         } else {
-            // Paper-white blocks are neither separated nor halftoned: the
-            // white pixel's lanes are all white (whiteIsBlank_).
-            MarkWhiteBlocks(pixels, channels, width_, blocks);
+            // Paper-white blocks are neither separated nor halftoned, where
+            // the white pixel's lanes are all white (whiteIsBlank_).
+            if (whiteIsBlank_)
+                MarkWhiteBlocks(pixels, channels, width_, blocks);
+            else
+                std::memset(blocks, 0, size_t(HalftoneBlocks(width_)));
             SeparateRowLanes(*planes_.separation, pixels, channels, width_, scale_, lanes, blocks);
             lastPixels_.assign(pixels, pixels + bytes);
         }
