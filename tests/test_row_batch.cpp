@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "row_batch.h"
@@ -44,7 +45,14 @@ struct Lines {
     std::vector<bool> inked;
 };
 
-Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads)
+// A page: its height and its rows.
+struct Page {
+    int height;
+    std::vector<uint8_t> (*row)(int y);
+};
+constexpr Page kField = {kHeight, FieldRow};
+
+Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads, Page page = kField)
 {
     RowBatcher raster;
     Lines lines;
@@ -58,10 +66,10 @@ Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads)
         raster.Taken();
     };
     // Two pages through one raster: the second starts clean.
-    for (int page = 0; page < 2; page++) {
+    for (int n = 0; n < 2; n++) {
         raster.Begin(planes, dither, kWidth, threads);
-        for (int y = 0; y < kHeight; y++) {
-            raster.AddRow(FieldRow(y).data(), 3);
+        for (int y = 0; y < page.height; y++) {
+            raster.AddRow(page.row(y).data(), 3);
             take();
         }
         raster.Finish();
@@ -70,11 +78,11 @@ Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads)
     return lines;
 }
 
-Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
+Lines RowByRow(const RasterPlanes &planes, DitherMethod dither, Page page = kField)
 {
     size_t count = planes.letters.size();
     Lines lines;
-    for (int page = 0; page < 2; page++) {
+    for (int n = 0; n < 2; n++) {
         HalftoneGroup group;
         HalftoneGroupBegin(&group, dither, planes.levels.data(), int(count), kWidth);
         std::vector<std::vector<float>> ink(count, std::vector<float>(kWidth));
@@ -85,8 +93,8 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither)
             inkRows.push_back(ink[i].data());
             levelRows.push_back(levels[i].data());
         }
-        for (int y = 0; y < kHeight; y++) {
-            SeparateRow(*planes.separation, FieldRow(y).data(), 3, kWidth, inkRows.data());
+        for (int y = 0; y < page.height; y++) {
+            SeparateRow(*planes.separation, page.row(y).data(), 3, kWidth, inkRows.data());
             HalftoneGroupRow(&group, inkRows.data(), levelRows.data());
             for (size_t i = 0; i < count; i++) {
                 std::vector<uint8_t> packed(PackedBytes(kWidth, planes.bits));
@@ -148,6 +156,49 @@ TEST(Threads, BatchesOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
 // Each raster separates with the table its planes carry: two jobs of the
 // same inks on one thread, one in colour and one in black alone, their rows
 // interleaved, give the lines each gives alone.
+// A repeated row takes the lanes of the row it repeats where they are in
+// the same batch, copies them from another: rows that repeat one from
+// whole batches before, past white rows, with a batch's slot used again
+// in between, before and after the slot's row that held them is written
+// again.
+std::vector<uint8_t> LongAgoRow(int y)
+{
+    // Batch b, row r of it: y = b * kBatchRows + r.
+    const int a[] = {20, 4 * kBatchRows + 3};                   // the first later in its batch
+    const int b[] = {5 * kBatchRows + 5, 9 * kBatchRows + 12,   // the first earlier in its batch
+                     9 * kBatchRows + 13, 9 * kBatchRows + 14};
+    auto row = [](int seed) {
+        std::vector<uint8_t> rgb(size_t(kWidth) * 3, 255);
+        for (int x = 30; x < kWidth - 30; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[size_t(x) * 3 + size_t(c)] = uint8_t((x * (seed + c + 1) / 7 + 40 * c) % 250);
+        return rgb;
+    };
+    for (int at : a)
+        if (y == at)
+            return row(1);
+    for (int at : b)
+        if (y == at)
+            return row(2);
+    if (y == 4 * kBatchRows + 20 || y == 9 * kBatchRows + 20)
+        return row(3);   // where a's lanes were, written again; a row after b's
+    return std::vector<uint8_t>(size_t(kWidth) * 3, 255);
+}
+
+TEST(Threads, RowsRepeatedFromBatchesBeforeGiveTheLinesOfRowByRow)
+{
+    const Page page = {10 * kBatchRows, LongAgoRow};
+    for (const RasterPlanes &planes : {kPlaneSets[0], kPlaneSets[2]})
+        for (int threads : {1, 2}) {
+            SCOPED_TRACE(planes.letters + ", " + std::to_string(threads) + " threads");
+            Lines reference = RowByRow(planes, DitherMethod::kErrorDiffusion, page);
+            Lines batched = Batched(planes, DitherMethod::kErrorDiffusion, threads, page);
+            ASSERT_EQ(reference.packed.size(), size_t(2 * page.height) * planes.letters.size());
+            EXPECT_TRUE(batched.packed == reference.packed);
+            EXPECT_TRUE(batched.inked == reference.inked);
+        }
+}
+
 TEST(Threads, RastersOnOneThreadKeepTheirOwnSeparations)
 {
     RasterPlanes colour = PlanesOf("CMYK", {6, 6, 6, 6}, 4);

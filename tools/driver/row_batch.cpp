@@ -72,6 +72,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     blank_.assign(std::max(size_t(width), lineBytes_), 0);
     lastLanes_ = nullptr;
     lastBlocks_ = nullptr;
+    lastBatch_ = nullptr;
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
@@ -81,6 +82,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
         batch.inked.assign(rows * size_t(count), 0);
         batch.white.assign(rows, 0);
         batch.blocks.assign(rows * size_t(HalftoneBlocks(width)), 0);
+        batch.source.assign(rows, 0);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -96,6 +98,7 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
     const size_t bytes = size_t(width_) * size_t(channels);
     bool white = whiteIsBlank_ && IsWhiteRow(pixels, bytes);
     batch.white[size_t(batch.rows)] = white;
+    batch.source[size_t(batch.rows)] = batch.rows;
     if (!white) {
         int16_t *lanes = LanesOf(&batch, batch.rows);
         uint8_t *blocks = BlocksOf(&batch, batch.rows);
@@ -103,7 +106,15 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
         // last row: the last row's lanes stay as they are until the next.
         if (lastLanes_ != nullptr && lastPixels_.size() == bytes
             && std::memcmp(lastPixels_.data(), pixels, bytes) == 0) {
-            if (lanes != lastLanes_) {
+            if (lastBatch_ == &batch && lastRow_ <= batch.rows) {
+                // The last row's lanes are a row of this batch up to this
+                // one, which no later row of it writes again (a later row's
+                // may still be a batch of long ago's), and the batch goes
+                // to the halftoner whole: the row takes them where they are.
+                batch.source[size_t(batch.rows)] = lastRow_;
+                lanes = LanesOf(&batch, lastRow_);
+                blocks = BlocksOf(&batch, lastRow_);
+            } else {
                 std::memcpy(lanes, lastLanes_, size_t(width_) * kMaxGroupPlanes * sizeof(int16_t));
                 std::memcpy(blocks, lastBlocks_, size_t(HalftoneBlocks(width_)));
             }
@@ -119,6 +130,8 @@ void RowBatcher::AddRow(const uint8_t *pixels, int channels)
         }
         lastLanes_ = lanes;
         lastBlocks_ = blocks;
+        lastBatch_ = &batch;
+        lastRow_ = batch.source[size_t(batch.rows)];
     }
     if (++batch.rows == kBatchRows)
         Submit();
@@ -153,7 +166,8 @@ void RowBatcher::Halftone(Batch *batch)
         }
         for (size_t i = 0; i < count; i++)
             levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
-        HalftoneGroupRowLanes(&group_, LanesOf(batch, r), levels, BlocksOf(batch, r));
+        const int source = batch->source[size_t(r)];
+        HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
         for (size_t i = 0; i < count; i++) {
             uint8_t *packed = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
             batch->inked[size_t(r) * count + i] = PackPixels(packed, levels[i], width_, planes_.bits);

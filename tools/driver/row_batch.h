@@ -77,6 +77,7 @@ private:
         std::vector<uint8_t> inked;     // [row][plane]
         std::vector<uint8_t> white;     // [row]: paper white, neither separated nor halftoned
         std::vector<uint8_t> blocks;    // [row][block]: the same of a block (kHalftoneBlock)
+        std::vector<int> source;        // [row]: the row whose lanes and blocks it takes
     };
 
     struct Ready {
@@ -108,10 +109,13 @@ private:
     std::vector<uint8_t> blank_;    // a white row's levels, and its packed lines
     // The last row separated, and where its lanes are: a picture enlarged
     // onto the page repeats its rows, and a repeated row's lanes are the
-    // same lanes, copied instead of separated again.
+    // same lanes, copied instead of separated again, or in the same batch
+    // taken where they are (Batch::source).
     std::vector<uint8_t> lastPixels_;
     const int16_t *lastLanes_ = nullptr;
     const uint8_t *lastBlocks_ = nullptr;
+    const Batch *lastBatch_ = nullptr;   // the slot and row they are in
+    int lastRow_ = 0;
     // Batch n of the page (from 0) is batches_[n % kQueuedBatches]: the one
     // being separated is batch given_, those before it down to collected_
     // are with the halftoner or done and not yet ready.
