@@ -16,6 +16,7 @@
 
 #include "document.h"
 #include "ghostscript.h"
+#include "png_write.h"
 
 namespace {
 
@@ -220,6 +221,77 @@ TEST(Placement, AQuarterTurnPutsTheTopAtTheLeft)
         Extend(&box, row.data(), 5100, 1, y);
     }
     ExpectNear(box, 450, 150, 105, 6300);
+}
+
+// A picture whose every pixel differs from its neighbours: a resampling
+// that is off anywhere shows.
+Image Textured(int width, int height, int channels)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.resize(size_t(width) * size_t(height) * size_t(channels));
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < image.pixels.size(); i++) {
+        noise = noise * 1664525u + 1013904223u;
+        image.pixels[i] = uint8_t((i / size_t(channels)) % size_t(width) * 255 / size_t(width) / 2
+                                  + (noise >> 25));
+    }
+    return image;
+}
+
+// The rows of an image file's page, made as they are asked for (a band of
+// the resampling at a time where that gives the same), against the whole
+// picture resampled in one go, byte for byte.
+TEST(Placement, RowsMadeAsTheyAreAskedForAreTheWholePicturesRows)
+{
+    const PageGeometry onLetter = GeometryOf(Paper(), kJobDpi);
+    const PageGeometry on4x6 = GeometryOf(Paper{"4x6", 4.0, 6.0}, kJobDpi);
+    struct Case {
+        const char *name;
+        int width, height, channels;
+        PageGeometry page;
+        Placement placement;
+    };
+    const Case cases[] = {
+        // Enlarged downwards from the place's top edge: made in bands.
+        {"landscape RGB fit on Letter, turned", 600, 400, 3, onLetter, {}},
+        {"portrait gray fit on Letter", 300, 500, 1, onLetter, {}},
+        {"odd sizes on 4 x 6", 333, 517, 3, on4x6, {}},
+        {"half the fit", 600, 400, 3, onLetter, {FitMode::kScale, 50}},
+        // Cropped at the top or shrunk: made whole.
+        {"fill on Letter, cropped", 600, 400, 3, onLetter, {FitMode::kFill}},
+        {"larger than its place", 3000, 4000, 1, on4x6, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = Textured(c.width, c.height, c.channels);
+        const std::string path = Scratch("textured.png");
+        std::string error;
+        ASSERT_TRUE(WritePngFile(path, image.pixels.data(), c.width, c.height, c.channels, &error))
+            << error;
+        PlacedImage whole;
+        ASSERT_TRUE(PlaceOnPage(image, c.page, c.placement, &whole, &error)) << error;
+        PageSetup setup;
+        setup.page = c.page;
+        setup.placement = c.placement;
+        std::unique_ptr<DocumentPages> doc = OpenDocument(path, setup, &error);
+        ASSERT_NE(doc, nullptr) << error;
+        PageInfo info;
+        ASSERT_TRUE(doc->NextPage(&info, &error)) << error;
+        ASSERT_EQ(info.width, c.page.width);
+        ASSERT_EQ(info.height, c.page.height);
+        const size_t rowBytes = size_t(info.width) * size_t(c.channels);
+        std::vector<uint8_t> row(rowBytes), expected(rowBytes);
+        int differing = 0;
+        for (int y = 0; y < info.height; y++) {
+            ASSERT_TRUE(doc->ReadRow(row.data(), &error)) << error;
+            PlacedRow(whole, c.page.width, y, expected.data());
+            differing += row != expected;
+        }
+        EXPECT_EQ(differing, 0) << "of " << info.height << " rows";
+    }
 }
 
 TEST(PaperAndPages, NamesSizesAndRanges)

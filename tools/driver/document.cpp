@@ -51,10 +51,20 @@ Kept KeptOf(const Image &image)
     return {image.width, image.height, image.channels, image.pixels.data()};
 }
 
-// A picture already turned as rect says resampled onto rect of the sheet;
-// only the part inside the printable area is kept.
-bool PlaceKept(const Kept &image, const ImageRect &rect, const PageGeometry &page,
-               PlacedImage *placed, std::string *error)
+// How a picture already turned as its place says is resampled onto it:
+// the filters, and stb's transform of the region (scale and shift, as
+// stbir_resize_region computes them from s0, t0, s1, t1).
+struct Resampling {
+    Kept image;
+    stbir_filter filterX = STBIR_FILTER_BOX, filterY = STBIR_FILTER_BOX;
+    float s0 = 0, t0 = 0, s1 = 1, t1 = 1;
+    float scaleX = 1, scaleY = 1, shiftX = 0, shiftY = 0;
+};
+
+// The part of rect inside the printable area as placed's size and place,
+// its pixels taken, and how image is resampled onto it.
+void PlanKept(const Kept &image, const ImageRect &rect, const PageGeometry &page,
+              PlacedImage *placed, Resampling *how)
 {
     // The part of the rectangle inside the printable area.
     long left = std::max<long>(rect.x, page.margin);
@@ -63,8 +73,10 @@ bool PlaceKept(const Kept &image, const ImageRect &rect, const PageGeometry &pag
     long bottom = std::min<long>(rect.y + rect.height, page.height - page.margin);
     *placed = PlacedImage();
     placed->channels = image.channels;
+    *how = Resampling();
+    how->image = image;
     if (right <= left || bottom <= top)
-        return true;
+        return;
     placed->x = int(left);
     placed->y = int(top);
     placed->width = int(right - left);
@@ -77,21 +89,62 @@ bool PlaceKept(const Kept &image, const ImageRect &rect, const PageGeometry &pag
     auto filter = [](long out, int in) {
         return out < in ? STBIR_FILTER_BOX : STBIR_FILTER_MITCHELL;
     };
-    float s0 = float(double(left - rect.x) / double(rect.width));
-    float t0 = float(double(top - rect.y) / double(rect.height));
-    float s1 = float(double(right - rect.x) / double(rect.width));
-    float t1 = float(double(bottom - rect.y) / double(rect.height));
-    int ok = stbir_resize_region(
-        image.pixels, image.width, image.height, image.width * image.channels,
-        placed->pixels.data(), placed->width, placed->height, placed->width * image.channels,
-        STBIR_TYPE_UINT8, image.channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-        STBIR_EDGE_CLAMP, filter(rect.width, image.width), filter(rect.height, image.height),
-        STBIR_COLORSPACE_LINEAR, nullptr, s0, t0, s1, t1);
+    how->filterX = filter(rect.width, image.width);
+    how->filterY = filter(rect.height, image.height);
+    how->s0 = float(double(left - rect.x) / double(rect.width));
+    how->t0 = float(double(top - rect.y) / double(rect.height));
+    how->s1 = float(double(right - rect.x) / double(rect.width));
+    how->t1 = float(double(bottom - rect.y) / double(rect.height));
+    how->scaleX = (float(placed->width) / float(image.width)) / (how->s1 - how->s0);
+    how->scaleY = (float(placed->height) / float(image.height)) / (how->t1 - how->t0);
+    how->shiftX = how->s0 * float(placed->width) / (how->s1 - how->s0);
+    how->shiftY = how->t0 * float(placed->height) / (how->t1 - how->t0);
+}
+
+// Whether placed's rows can be resampled a band at a time, each band
+// exactly as the whole: enlarged downwards (stb then makes each output row
+// from the input rows about it alone) from the picture's top edge (a shift
+// of 0, so that a band's shift is its first row, with no rounding).
+bool Banded(const Resampling &how)
+{
+    return how.shiftY == 0.0f && how.scaleY > 1.0f;
+}
+
+// Rows from .. to - 1 of placed, resampled; false with *error.
+bool ResampleRows(const Resampling &how, PlacedImage *placed, int from, int to, std::string *error)
+{
+    const Kept &image = how.image;
+    const int rowBytes = placed->width * image.channels;
+    int ok;
+    if (from == 0 && to == placed->height)
+        ok = stbir_resize_region(
+            image.pixels, image.width, image.height, image.width * image.channels,
+            placed->pixels.data(), placed->width, placed->height, rowBytes, STBIR_TYPE_UINT8,
+            image.channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+            how.filterX, how.filterY, STBIR_COLORSPACE_LINEAR, nullptr, how.s0, how.t0, how.s1,
+            how.t1);
+    else
+        ok = stbir_resize_subpixel(
+            image.pixels, image.width, image.height, image.width * image.channels,
+            placed->pixels.data() + size_t(from) * size_t(rowBytes), placed->width, to - from,
+            rowBytes, STBIR_TYPE_UINT8, image.channels, STBIR_ALPHA_CHANNEL_NONE, 0,
+            STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, how.filterX, how.filterY, STBIR_COLORSPACE_LINEAR,
+            nullptr, how.scaleX, how.scaleY, how.shiftX, how.shiftY + float(from));
     if (!ok) {
         *error = "out of memory resampling the image";
         return false;
     }
     return true;
+}
+
+// A picture already turned as rect says resampled onto rect of the sheet;
+// only the part inside the printable area is kept.
+bool PlaceKept(const Kept &image, const ImageRect &rect, const PageGeometry &page,
+               PlacedImage *placed, std::string *error)
+{
+    Resampling how;
+    PlanKept(image, rect, page, placed, &how);
+    return placed->height == 0 || ResampleRows(how, placed, 0, placed->height, error);
 }
 
 // The picture a page keeps of an image: read row by row, each direction
@@ -168,6 +221,41 @@ int ReductionFactor(int source, long placed)
     return placed > 0 && source >= 2 * placed ? int(source / placed) : 1;
 }
 
+// The picture of rows kept for its place on page (reduced and turned as
+// it is read, into *pixels), placed's size and place, and how it is
+// resampled onto it; false with *error.
+bool KeepAndPlan(ImageRows *rows, const PageGeometry &page, const Placement &placement,
+                 std::unique_ptr<uint8_t[]> *pixels, PlacedImage *placed, Resampling *how,
+                 std::string *error)
+{
+    const ImageRect rect = PlaceImage(rows->width, rows->height, rows->xDpi, rows->yDpi, page,
+                                      placement);
+    // The place in the picture's own directions.
+    const long alongRow = rect.rotate ? rect.height : rect.width;
+    const long alongColumn = rect.rotate ? rect.width : rect.height;
+    int fx = ReductionFactor(rows->width, alongRow);
+    int fy = ReductionFactor(rows->height, alongColumn);
+    // A JPEG reduced in both directions is decoded at about 1/both of its
+    // size (never less) by the decoder's scaled transform, far cheaper than
+    // all of it; what that leaves over twice the place is reduced as it is
+    // read.
+    const int both = std::min(fx, fy);
+    if (both > 1 && rows->Reduce(both)) {
+        fx = ReductionFactor(rows->width, alongRow);
+        fy = ReductionFactor(rows->height, alongColumn);
+    }
+    Kept kept;
+    if (!ReadKept(rows, fx, fy, rect.rotate, pixels, &kept, error))
+        return false;
+    PlanKept(kept, rect, page, placed, how);
+    return true;
+}
+
+// Rows of a placed picture are resampled this many at a time as they are
+// asked for, where that gives what the whole would: the page's first rows
+// go on to the separation while the rest are still being made.
+constexpr int kResampleBand = 128;
+
 // Pages of an image file: one, or one per TIFF directory.  Each page's
 // file is opened for its header first, so whatever the header decides
 // (its size against the sheet's and the selection's limits) is refused
@@ -183,6 +271,8 @@ public:
     {
         error->clear();
         placed_ = PlacedImage();
+        kept_.reset();
+        resampled_ = 0;
         sheetRows_.reset();
         while (next_ < pageCount_ && !setup_.pages.Contains(next_ + 1))
             next_++;
@@ -203,8 +293,14 @@ public:
             return true;
         }
         std::vector<uint8_t> profile = rows->iccProfile;
-        if (!PlaceRowsOnPage(rows.get(), setup_.page, setup_.placement, &placed_, error))
+        if (!KeepAndPlan(rows.get(), setup_.page, setup_.placement, &kept_, &placed_, &how_, error))
             return false;
+        // A picture that cannot be made a band at a time is made whole.
+        if (!Banded(how_) && placed_.height > 0) {
+            if (!ResampleRows(how_, &placed_, 0, placed_.height, error))
+                return false;
+            resampled_ = placed_.height;
+        }
         pageWidth_ = setup_.page.width;
         *page = {next_, pageWidth_, setup_.page.height ? setup_.page.height : placed_.height,
                  placed_.channels, std::move(profile)};
@@ -215,6 +311,13 @@ public:
     {
         if (sheetRows_ != nullptr)
             return sheetRows_->ReadRow(row, error);
+        const int placedRow = row_ - placed_.y;
+        if (placedRow >= resampled_ && placedRow < placed_.height) {
+            const int to = std::min(placed_.height, resampled_ + kResampleBand);
+            if (!ResampleRows(how_, &placed_, resampled_, to, error))
+                return false;
+            resampled_ = to;
+        }
         PlacedRow(placed_, pageWidth_, row_++, row);
         return true;
     }
@@ -228,6 +331,9 @@ private:
     int row_ = 0;
     int pageWidth_ = 0;
     PlacedImage placed_;
+    std::unique_ptr<uint8_t[]> kept_;        // the picture placed_ is made from
+    Resampling how_;
+    int resampled_ = 0;                      // rows of placed_ made so far
     std::unique_ptr<ImageRows> sheetRows_;   // the image that is the sheet
 };
 
@@ -247,27 +353,10 @@ bool PlaceOnPage(const Image &source, const PageGeometry &page, const Placement 
 bool PlaceRowsOnPage(ImageRows *rows, const PageGeometry &page, const Placement &placement,
                      PlacedImage *placed, std::string *error)
 {
-    const ImageRect rect = PlaceImage(rows->width, rows->height, rows->xDpi, rows->yDpi, page,
-                                      placement);
-    // The place in the picture's own directions.
-    const long alongRow = rect.rotate ? rect.height : rect.width;
-    const long alongColumn = rect.rotate ? rect.width : rect.height;
-    int fx = ReductionFactor(rows->width, alongRow);
-    int fy = ReductionFactor(rows->height, alongColumn);
-    // A JPEG reduced in both directions is decoded at about 1/both of its
-    // size (never less) by the decoder's scaled transform, far cheaper than
-    // all of it; what that leaves over twice the place is reduced as it is
-    // read.
-    const int both = std::min(fx, fy);
-    if (both > 1 && rows->Reduce(both)) {
-        fx = ReductionFactor(rows->width, alongRow);
-        fy = ReductionFactor(rows->height, alongColumn);
-    }
     std::unique_ptr<uint8_t[]> pixels;
-    Kept kept;
-    if (!ReadKept(rows, fx, fy, rect.rotate, &pixels, &kept, error))
-        return false;
-    return PlaceKept(kept, rect, page, placed, error);
+    Resampling how;
+    return KeepAndPlan(rows, page, placement, &pixels, placed, &how, error)
+        && (placed->height == 0 || ResampleRows(how, placed, 0, placed->height, error));
 }
 
 void PlacedRow(const PlacedImage &placed, int pageWidth, int y, uint8_t *row)
