@@ -1,5 +1,5 @@
 #!/bin/sh
-# Every function of the shared library that uses the 256-bit registers
+# Every function of the (optimised) shared library that uses the 256-bit registers
 # clears their upper halves (vzeroupper) before it leaves: left dirty, the
 # caller's SSE code, built for plain x86-64, ran three to four times slower
 # on processors with AVX-512 (a photo's print 0.93 s against 0.72 s).

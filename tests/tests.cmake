@@ -19,7 +19,9 @@ target_link_libraries(inkband_tests PRIVATE inkband_testcore inkband_decode inkb
 gtest_discover_tests(inkband_tests DISCOVERY_TIMEOUT 60)
 add_test(NAME library.exports
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:inkband>)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+# Of the optimised library, whose vector helpers are inlined: unoptimised,
+# a helper hands its 256-bit result back in a register by design.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_test(NAME library.vzeroupper
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_vzeroupper.sh $<TARGET_FILE:inkband>)
   set_tests_properties(library.vzeroupper PROPERTIES SKIP_RETURN_CODE 77)
