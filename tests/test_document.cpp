@@ -257,11 +257,12 @@ TEST(Placement, RowsMadeAsTheyAreAskedForAreTheWholePicturesRows)
     const Case cases[] = {
         // Enlarged downwards from the place's top edge: made in bands.
         {"landscape RGB fit on Letter, turned", 600, 400, 3, onLetter, {}},
-        {"portrait gray fit on Letter", 300, 500, 1, onLetter, {}},
-        {"odd sizes on 4 x 6", 333, 517, 3, on4x6, {}},
-        {"half the fit", 600, 400, 3, onLetter, {FitMode::kScale, 50}},
+        {"portrait gray fit", 300, 500, 1, on4x6, {}},
+        {"odd sizes", 333, 517, 3, on4x6, {}},
+        {"half the fit", 600, 400, 3, on4x6, {FitMode::kScale, 50}},
+        {"fill, cropped at the sides", 400, 600, 3, on4x6, {FitMode::kFill}},
         // Cropped at the top or shrunk: made whole.
-        {"fill on Letter, cropped", 600, 400, 3, onLetter, {FitMode::kFill}},
+        {"fill, cropped at top and bottom", 300, 600, 3, on4x6, {FitMode::kFill}},
         {"larger than its place", 3000, 4000, 1, on4x6, {}},
     };
     for (const Case &c : cases) {
