@@ -144,10 +144,18 @@ test-tsan: deps
 	@TSAN_OPTIONS=halt_on_error=1 ./build-tsan/inkband_driver_tests --gtest_filter='Threads.*' --gtest_brief=1
 
 # The unit tests under valgrind memcheck: no error and no leak may remain.
+# The unit tests under memcheck, in four shards side by side: one valgrind
+# process keeps to one core, and four even out the few long tests on two
+# cores; each takes a few hundred megabytes.
+VALGRIND_SHARDS ?= 4
 valgrind: build
 	@INKBAND_EXTRA_PACKAGES="valgrind" sh scripts/install-deps
-	@valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
-	    --errors-for-leak-kinds=definite,indirect,possible ./build/inkband_tests --gtest_brief=1
+	@pids=""; i=0; while [ $$i -lt $(VALGRIND_SHARDS) ]; do \
+	    GTEST_TOTAL_SHARDS=$(VALGRIND_SHARDS) GTEST_SHARD_INDEX=$$i \
+	    valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+	        --errors-for-leak-kinds=definite,indirect,possible ./build/inkband_tests --gtest_brief=1 & \
+	    pids="$$pids $$!"; i=$$((i + 1)); done; \
+	status=0; for pid in $$pids; do wait $$pid || status=1; done; exit $$status
 
 clean:
 	rm -rf build build-* out

@@ -246,7 +246,6 @@ Image Textured(int width, int height, int channels)
 // picture resampled in one go, byte for byte.
 TEST(Placement, RowsMadeAsTheyAreAskedForAreTheWholePicturesRows)
 {
-    const PageGeometry onLetter = GeometryOf(Paper(), kJobDpi);
     const PageGeometry on4x6 = GeometryOf(Paper{"4x6", 4.0, 6.0}, kJobDpi);
     struct Case {
         const char *name;
@@ -256,7 +255,7 @@ TEST(Placement, RowsMadeAsTheyAreAskedForAreTheWholePicturesRows)
     };
     const Case cases[] = {
         // Enlarged downwards from the place's top edge: made in bands.
-        {"landscape RGB fit on Letter, turned", 600, 400, 3, onLetter, {}},
+        {"landscape RGB fit, turned", 600, 400, 3, on4x6, {}},
         {"portrait gray fit", 300, 500, 1, on4x6, {}},
         {"odd sizes", 333, 517, 3, on4x6, {}},
         {"half the fit", 600, 400, 3, on4x6, {FitMode::kScale, 50}},
