@@ -55,6 +55,9 @@ constexpr const char *kNoDiscovery =
     "Network printers cannot be discovered: avahi-daemon is not running "
     "(add one as socket://HOST:9100, or start avahi-daemon).";
 
+// The definition the program's own one stands in front of: the next of
+// that name in the dynamic linker's order (PAPPL's, libcups', the C
+// library's).
 template <typename Function> Function Next(const char *name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -967,8 +970,7 @@ void SpoolRaster(pappl_client_t *client, pappl_job_t *job)
 
 extern "C" void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job)
 {
-    static const auto pappl =
-        reinterpret_cast<CopyDocumentData>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
+    static const auto pappl = Next<CopyDocumentData>("_papplJobCopyDocumentData");
     if (gSpoolRaster && IsRaster(papplJobGetFormat(job))) {
         SpoolRaster(client, job);
         return;
@@ -1050,7 +1052,7 @@ thread_local pappl_printer_t *tJobPrinter = nullptr;
 // PAPPL's check of printer, counting the job thread it starts.
 void PapplCheck(pappl_printer_t *printer)
 {
-    static const auto pappl = reinterpret_cast<CheckJobs>(dlsym(RTLD_NEXT, "_papplPrinterCheckJobs"));
+    static const auto pappl = Next<CheckJobs>("_papplPrinterCheckJobs");
     tChecking = printer;
     pappl(printer);
     tChecking = nullptr;
@@ -1109,7 +1111,7 @@ bool PrinterExists(pappl_system_t *system, pappl_printer_t *printer)
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                               void *(*start)(void *), void *arg)
 {
-    static const auto next = reinterpret_cast<ThreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    static const auto next = Next<ThreadCreate>("pthread_create");
     pappl_printer_t *printer = tChecking;
     const bool job = printer != nullptr && start == reinterpret_cast<void *(*)(void *)>(&_papplJobProcess);
     if (job) {
@@ -1143,7 +1145,7 @@ extern "C" void _papplPrinterCheckJobs(pappl_printer_t *printer)
 
 extern "C" void *_papplJobProcess(pappl_job_t *job)
 {
-    static const auto pappl = reinterpret_cast<JobProcess>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+    static const auto pappl = Next<JobProcess>("_papplJobProcess");
     pappl_printer_t *printer = papplJobGetPrinter(job);
     pappl_system_t *system = papplPrinterGetSystem(printer);
     tJobPrinter = printer;
@@ -1228,7 +1230,7 @@ extern "C" ipp_attribute_t *ippAddStrings(ipp_t *ipp, ipp_tag_t group, ipp_tag_t
                                           const char *name, int num_values, const char *language,
                                           const char *const *values)
 {
-    static const auto cups = reinterpret_cast<AddStrings>(dlsym(RTLD_NEXT, "ippAddStrings"));
+    static const auto cups = Next<AddStrings>("ippAddStrings");
     if (tCopy.printer != nullptr && ipp != tCopy.response && name != nullptr
         && std::strcmp(name, kStringsLanguages) == 0) {
         std::lock_guard<std::mutex> hold(gLanguagesLock);
@@ -1244,8 +1246,7 @@ extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, papp
 extern "C" void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
                                                   cups_array_t *ra, const char *format)
 {
-    static const auto pappl = reinterpret_cast<CopyPrinterAttributes>(
-        dlsym(RTLD_NEXT, "_papplPrinterCopyAttributesNoLock"));
+    static const auto pappl = Next<CopyPrinterAttributes>("_papplPrinterCopyAttributesNoLock");
     ipp_t *response = papplClientGetResponse(client);
     // Get-Printers answers several printers in one response: this
     // printer's part is what the call adds behind what is there.
