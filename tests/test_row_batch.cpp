@@ -27,7 +27,7 @@ std::vector<uint8_t> FieldRow(int row)
     std::vector<uint8_t> rgb(size_t(kWidth) * 3, 255);
     if (row % 23 == 5)
         return rgb;
-    const int y = row >= 40 && row < 3 * kBatchRows + 8 ? row - row % 3 : row;
+    const int y = row >= kBatchRows + 8 && row < 3 * kBatchRows + 8 ? row - row % 3 : row;
     for (int x = 40; x < kWidth - 40; x++) {
         if (y % 4 == 1 && (x + y) % 61 < (x / 31) % 31)
             continue;
@@ -341,9 +341,79 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
     }
 }
 
+// Diffusion's shares of error come by a multiply where the processor has
+// one, and by shifts where it has not: the two give the same levels and
+// carry the same error on, for planes of every kind of levels and rows of
+// every kind of ink: smooth, noisy, near paper and near solid, among white
+// and full lanes, and with blocks known to be white.
+TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
+{
+    struct Case {
+        const char *name;
+        int planes;
+        int levels[kMaxGroupPlanes];
+    };
+    const Case cases[] = {
+        {"six planes of six levels", 6, {6, 6, 6, 6, 6, 6}},
+        {"two-level planes, with noise", 8, {2, 2, 2, 2, 2, 2, 2, 2}},
+        {"every kind of plane", 8, {256, 2, 16, 5, 9, 6, 3, 2}},
+    };
+    constexpr int kRows = 48;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HalftoneGroup multiplied, shifted;
+        HalftoneGroupBegin(&multiplied, DitherMethod::kErrorDiffusion, c.levels, c.planes, kWidth);
+        HalftoneGroupBegin(&shifted, DitherMethod::kErrorDiffusion, c.levels, c.planes, kWidth);
+        if (!multiplied.multiply)
+            GTEST_SKIP() << "no multiply on this processor";
+        shifted.multiply = false;
+        std::vector<int16_t> lanes(size_t(kWidth) * kMaxGroupPlanes);
+        std::vector<uint8_t> whiteBlocks(size_t(HalftoneBlocks(kWidth)));
+        std::vector<std::vector<uint8_t>> out(size_t(c.planes), std::vector<uint8_t>(kWidth)), ref = out;
+        std::vector<uint8_t *> outRows, refRows;
+        for (int i = 0; i < c.planes; i++) {
+            outRows.push_back(out[size_t(i)].data());
+            refRows.push_back(ref[size_t(i)].data());
+        }
+        for (int y = 0; y < kRows; y++) {
+            const int kind = y % 4;
+            for (int x = 0; x < kWidth; x++)
+                for (int i = 0; i < kMaxGroupPlanes; i++) {
+                    const int top = (multiplied.levels[i] - 1) << multiplied.shift;
+                    const uint32_t p = next(100);
+                    int16_t lane;
+                    if (i >= c.planes || (x / 40 + y) % 5 == 0)
+                        lane = kHalftoneWhite;
+                    else if (kind == 0)     // smooth
+                        lane = int16_t(top * (0.5 + 0.5 * std::sin(0.01 * x + 0.3 * y + i)));
+                    else if (kind == 1)     // noisy
+                        lane = int16_t(next(uint32_t(top) + 1));
+                    else if (kind == 2)     // near paper and near solid, among markers
+                        lane = p < 25 ? kHalftoneWhite : p < 50 ? kHalftoneFull
+                             : p < 75 ? int16_t(next(8)) : int16_t(top - int(next(8)));
+                    else                    // one extreme against the other
+                        lane = (x + y + i) % 2 ? int16_t(top) : int16_t(0);
+                    lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] = lane;
+                }
+            for (int b = 0; b < HalftoneBlocks(kWidth); b++)
+                whiteBlocks[size_t(b)] = (b * kHalftoneBlock / 40 + y) % 5 == 0 && b % 2 == 0;
+            const uint8_t *blocks = y % 2 ? whiteBlocks.data() : nullptr;
+            HalftoneGroupRowLanes(&multiplied, lanes.data(), outRows.data(), blocks);
+            HalftoneGroupRowLanes(&shifted, lanes.data(), refRows.data(), blocks);
+            ASSERT_EQ(out, ref) << "row " << y;
+            ASSERT_EQ(multiplied.errorThis, shifted.errorThis) << "row " << y;
+        }
+    }
+}
+
 // Paper white passes without the diffusion step (runs of white pixels
 // inside a row, blocks the caller marks white, and whole white rows
-// through HalftoneGroupWhiteRow), as do pixels white or full in every lane,
+// through HalftoneGroupWhiteRow), as do blocks white or full in every lane,
 // and the levels of every row after them are those of the full step.  The reference holds its spare lane (past the
 // planes) off white, which no plane's levels depend on and which makes
 // every pixel take the full step.  The marked blocks are some of the white
@@ -388,8 +458,9 @@ TEST(HalftoneGroup, PaperWhitePassesAsTheFullStepWouldLeaveIt)
             for (int x = 0; x < kWidth; x++) {
                 const bool white = whiteRow || (x + 7 * y) % 53 < (y % 40) + 1 || x < y % 5
                                 || x >= kWidth - (y * y) % 5;
-                // Runs of pixels of full ink in some lanes, white in the rest.
-                const bool fixed = (3 * x + 11 * y) % 71 < 9;
+                // Runs of pixels of full ink in some lanes, white in the rest,
+                // short ones and ones that hold whole blocks.
+                const bool fixed = (3 * x + 11 * y) % 71 < 9 || (x + 13 * y) % 89 < 24;
                 for (int i = 0; i < kMaxGroupPlanes; i++) {
                     const float amount = float(std::fmod(0.011 * x + 0.13 * y + 0.29 * i, 1.0));
                     lanes[size_t(x) * kMaxGroupPlanes + size_t(i)] =

@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -115,6 +116,41 @@ void LoadInput(HalftoneGroup *h, const float *const *ink)
     }
 }
 
+// The shares of a pixel's error, each k/16 of it rounded, (k x error + 8)
+// >> 4: 7/16 ahead on this row, 3/16 behind and 5/16 below on the next.
+// live is every lane that is not fixed, whose error is carried; error is
+// the pixel's error there and 0 in the rest.
+struct Shares {
+    Lanes ahead, behind, below;
+};
+
+// 7 x error + 8 as 8 x error + (8 - error): the same bits as the product
+// (both wrap alike), in two steps side by side and one add on the path
+// from one pixel to the next instead of a multiply.
+inline Shares SharesByShifts(Lanes error)
+{
+    const Lanes eight = Splat(8);
+    return {((error << 3) + (eight - error)) >> 4, (error * int16_t(3) + eight) >> 4,
+            (error * int16_t(5) + eight) >> 4};
+}
+
+#if defined(__SSE2__)
+// The same by a rounding multiply, (x k 2048 + 16384) >> 15, exactly
+// (k x + 8) >> 4: one instruction a share, and the share ahead, the only
+// one on the path to the next pixel, takes the error before its fixed
+// lanes are cleared (unmasked) and clears them in its factor.  The products
+// do not wrap where the shifts would, past 4.6 steps of error; the error of
+// a pixel stays within about a step.
+__attribute__((target("ssse3"))) inline Shares SharesByMultiply(Lanes unmasked, Lanes live,
+                                                               Lanes error)
+{
+    const __m128i seven = _mm_and_si128(reinterpret_cast<__m128i>(live), _mm_set1_epi16(7 << 11));
+    return {reinterpret_cast<Lanes>(_mm_mulhrs_epi16(reinterpret_cast<__m128i>(unmasked), seven)),
+            reinterpret_cast<Lanes>(_mm_mulhrs_epi16(reinterpret_cast<__m128i>(error), _mm_set1_epi16(3 << 11))),
+            reinterpret_cast<Lanes>(_mm_mulhrs_epi16(reinterpret_cast<__m128i>(error), _mm_set1_epi16(5 << 11)))};
+}
+#endif
+
 // Floyd-Steinberg: each pixel's rounding error goes 7/16 ahead, 3/16 behind
 // on the next row, 5/16 below, 1/16 ahead on the next row; rows alternate
 // direction so the error never drifts one way across the page.  The error
@@ -122,13 +158,21 @@ void LoadInput(HalftoneGroup *h, const float *const *ink)
 // each next-row pixel is written once, when its last share is in.  The
 // shares are rounded and the 1/16 takes what the others leave, so no error
 // is lost to rounding.
-template <int kDir>
-void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks)
+//
+// The step from one pixel to the next is a chain (the error ahead is the
+// next pixel's input), and it bounds the row: the rest of a pixel's work
+// runs beside it.  So the chain is kept short (the sum, its level, the
+// bounds, the error, its share ahead), and the loop over a block's pixels
+// tests nothing per pixel.  A pixel white or full in every lane takes the
+// same arithmetic, which gives it its fixed levels and carries no error
+// from it; a block of such pixels passes without it.
+template <int kDir, bool kMultiply>
+inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, const int16_t *input,
+                                                         const uint8_t *whiteBlocks)
 {
     const int width = h->width;
     const Lanes zero = {};
     const Lanes half = Splat(int16_t(1 << (h->shift - 1)));
-    const Lanes eight = Splat(8);
     Lanes top = zero;
     for (int i = 0; i < h->planes; i++)
         top[i] = int16_t(h->levels[i] - 1);
@@ -142,97 +186,122 @@ void DiffusionRow(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBl
     const int noiseShift = 16 - shift;   // half a step either way
     const Lanes noiseMask = Load(h->noiseMask);
     NoiseLanes noise = (NoiseLanes)Load(h->noise);
+    constexpr std::ptrdiff_t kStep = kDir * kMaxGroupPlanes;
 
     Lanes carry = zero;      // 7/16 of the last pixel's error
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
     Lanes below = zero;      // next row, this pixel: has 1/16 of the last one's
-    int whiteRun = 0;        // fixed pixels whose noise steps are owed
     const int blocks = HalftoneBlocks(width);
-    int x = kDir > 0 ? 0 : width - 1;
-    for (int i = 0; i < width; i++, x += kDir) {
-        if (whiteBlocks != nullptr && (kDir > 0 ? x % kHalftoneBlock == 0
-                                                : x % kHalftoneBlock == kHalftoneBlock - 1
-                                                      || x == width - 1)) {
-            // Known white blocks from here on: n pixels of what the white
-            // pixel below does n times over, at once.  Their levels are
-            // not written; LanesToPlanes takes the blocks as 0.
-            int n = 0;
-            for (int b = x / kHalftoneBlock; b >= 0 && b < blocks && whiteBlocks[b]; b += kDir)
-                n += kDir > 0 ? std::min(kHalftoneBlock, width - b * kHalftoneBlock)
-                              : (n == 0 ? x - b * kHalftoneBlock + 1 : kHalftoneBlock);
-            if (n > 0) {
-                const std::ptrdiff_t at = std::ptrdiff_t(x) * kMaxGroupPlanes;
-                constexpr std::ptrdiff_t kStep = kDir * kMaxGroupPlanes;
-                Store(next + at - kStep, behind);
-                if (n >= 2)
-                    Store(next + at, below);
-                if (n >= 3) {
-                    // Pixels x + kDir .. x + (n - 2) kDir take no share.
-                    const std::ptrdiff_t low = kDir > 0 ? at + kStep : at + std::ptrdiff_t(n - 2) * kStep;
-                    std::memset(next + low, 0, size_t(n - 2) * sizeof(Lanes));
-                }
-                behind = n >= 2 ? zero : below;
-                below = zero;
-                carry = zero;
-                whiteRun += n;
-                i += n - 1;
-                x += (n - 1) * kDir;
-                continue;
-            }
+    // Block b's first pixel in the row's direction, and its pixels.
+    auto first = [&](int b) {
+        return kDir > 0 ? b * kHalftoneBlock : std::min(width, (b + 1) * kHalftoneBlock) - 1;
+    };
+    auto pixels = [&](int b) { return std::min(kHalftoneBlock, width - b * kHalftoneBlock); };
+    auto known = [&](int b) { return whiteBlocks != nullptr && whiteBlocks[b] != 0; };
+    // n pixels from at on that take and give no error (paper white, full
+    // ink): what such a pixel does n times over, at once.
+    auto pass = [&](std::ptrdiff_t at, int n) {
+        Store(next + at - kStep, behind);
+        if (n >= 2)
+            Store(next + at, below);
+        if (n >= 3) {
+            // Pixels x + kDir .. x + (n - 2) kDir take no share.
+            const std::ptrdiff_t low = kDir > 0 ? at + kStep : at + std::ptrdiff_t(n - 2) * kStep;
+            std::memset(next + low, 0, size_t(n - 2) * sizeof(Lanes));
         }
-        const size_t at = size_t(x) * kMaxGroupPlanes;
-        const Lanes in = Load(input + at);
-        const Lanes white = in == kWhite;
-        const Lanes full = in == kFull;
-        const Lanes fixed = white | full;
-        if (AllSet(fixed)) {
-            // Paper white or full ink in every lane (white margins, black
-            // text) prints its fixed levels and carries no error, so of
-            // the step below only the moves of the next row's sums remain;
-            // the noise steps are taken at once after the run.
-            Store(out + at, top & full);
-            Store(next + at - kDir * kMaxGroupPlanes, behind);
-            behind = below;
-            below = zero;
-            carry = zero;
-            whiteRun++;
+        behind = n >= 2 ? zero : below;
+        below = zero;
+        carry = zero;
+        noise = noise * h->noiseJumpMul[size_t(n)] + h->noiseJumpAdd[size_t(n)];
+    };
+    for (int b = kDir > 0 ? 0 : blocks - 1; b >= 0 && b < blocks;) {
+        const std::ptrdiff_t at = std::ptrdiff_t(first(b)) * kMaxGroupPlanes;
+        int n = 0;
+        for (; b >= 0 && b < blocks && known(b); b += kDir)
+            n += pixels(b);
+        if (n > 0) {
+            // Known white blocks.  Their levels are not written;
+            // LanesToPlanes takes the blocks as 0.
+            pass(at, n);
             continue;
         }
-        if (whiteRun > 0) {
-            noise = noise * h->noiseJumpMul[size_t(whiteRun)] + h->noiseJumpAdd[size_t(whiteRun)];
-            whiteRun = 0;
+        n = pixels(b);
+        b += kDir;
+        const int16_t *in = input + at;
+        // A block white or full in every lane, as text is: its levels are
+        // the fixed ones.  A photo's block is told by its first pixel.
+        auto isFixed = [&](int k) {
+            const Lanes pixel = Load(in + k * kStep);
+            return (pixel == kWhite) | (pixel == kFull);
+        };
+        Lanes fixed = isFixed(0);
+        for (int k = 1; k < n && AllSet(fixed); k++)
+            fixed &= isFixed(k);
+        if (AllSet(fixed)) {
+            for (int k = 0; k < n; k++)
+                Store(out + at + k * kStep, top & (Load(in + k * kStep) == kFull));
+            pass(at, n);
+            continue;
         }
-        const Lanes base = (in & ~fixed) + Load(here + at);
-        noise = noise * kNoiseMultiplier + kNoiseIncrement;
-        const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
-        const Lanes want = base + carry;
-        // The level times a step, found with the low bits cleared rather
-        // than shifted out and back and clamped in steps (0 and top are
-        // whole steps): the same level, and the carry from the pixel before
-        // meets one add before it, not two.
-        Lanes kept = ((base + threshold) + carry) & stepMask;
-        kept = kept < zero ? zero : kept;
-        kept = kept > topSteps ? topSteps : kept;
-        const Lanes level = kept >> shift;
-        const Lanes error = (want - kept) & ~fixed;
-        Store(out + at, (level & ~fixed) | (top & full));
-        // 7 x error + 8 as 8 x error + (8 - error): the same bits as the
-        // product (both wrap alike), in two steps side by side and one add
-        // on the path from one pixel to the next instead of a multiply.
-        const Lanes e7 = ((error << 3) + (eight - error)) >> 4;
-        const Lanes e3 = (error * int16_t(3) + eight) >> 4;
-        const Lanes e5 = (error * int16_t(5) + eight) >> 4;
-        const Lanes e1 = error - e7 - e3 - e5;
-        carry = e7;
-        Store(next + at - kDir * kMaxGroupPlanes, behind + e3);
-        behind = below + e5;
-        below = e1;
+        const int16_t *from = here + at;
+        int16_t *to = next + at;
+        int16_t *level = out + at;
+        for (; n > 0; n--, in += kStep, from += kStep, to += kStep, level += kStep) {
+            const Lanes pixel = Load(in);
+            const Lanes white = pixel == kWhite;
+            const Lanes full = pixel == kFull;
+            const Lanes live = ~(white | full);
+            // A fixed lane's bounds are its level's (white's 0, full ink's
+            // top) and its error is dropped; its sums start from 0, not its
+            // marker, so that they stay inside 16 bits.
+            const Lanes low = topSteps & full;
+            const Lanes high = topSteps & ~white;
+            const Lanes base = (pixel & live) + Load(from);
+            noise = noise * kNoiseMultiplier + kNoiseIncrement;
+            const Lanes threshold = half + (((Lanes)noise >> noiseShift) & noiseMask);
+            const Lanes want = base + carry;
+            // The level times a step, found with the low bits cleared rather
+            // than shifted out and back and clamped in steps (0 and top are
+            // whole steps): the same level, and the carry from the pixel
+            // before meets one add before it, not two.
+            Lanes kept = ((base + threshold) + carry) & stepMask;
+            kept = kept < low ? low : kept;
+            kept = kept > high ? high : kept;
+            Store(level, kept >> shift);
+            const Lanes error = (want - kept) & live;
+            Shares share;
+#if defined(__SSE2__)
+            if constexpr (kMultiply)
+                share = SharesByMultiply(want - kept, live, error);
+            else
+#endif
+                share = SharesByShifts(error);
+            carry = share.ahead;
+            Store(to - kStep, behind + share.behind);
+            behind = below + share.below;
+            below = error - share.ahead - share.behind - share.below;
+        }
     }
-    Store(next + size_t(x - kDir) * kMaxGroupPlanes, behind);
-    noise = noise * h->noiseJumpMul[size_t(whiteRun)] + h->noiseJumpAdd[size_t(whiteRun)];
+    Store(next + std::ptrdiff_t(kDir > 0 ? width - 1 : 0) * kMaxGroupPlanes, behind);
     Store(h->noise, (Lanes)noise);
     // below falls on the guard pixel past the row's end, as nothing reads.
 }
+
+template <int kDir>
+void DiffusionRowByShifts(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks)
+{
+    DiffusionRowOf<kDir, false>(h, input, whiteBlocks);
+}
+
+#if defined(__SSE2__)
+// flatten: the shares' multiply is inlined here, where SSSE3 may be used.
+template <int kDir>
+__attribute__((target("ssse3"), flatten)) void DiffusionRowByMultiply(HalftoneGroup *h, const int16_t *input,
+                                                                       const uint8_t *whiteBlocks)
+{
+    DiffusionRowOf<kDir, true>(h, input, whiteBlocks);
+}
+#endif
 
 // The row's levels from lanes (pixel-major) to planes (a row each): eight
 // pixels at a time the lanes, narrowed to bytes, are an 8 x 8 matrix of
@@ -322,6 +391,9 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
         h->noiseJumpAdd[n] = uint16_t(h->noiseJumpAdd[n - 1] * kNoiseMultiplier + kNoiseIncrement);
     }
     h->errorClear = false;
+#if defined(__SSE2__)
+    h->multiply = __builtin_cpu_supports("ssse3");
+#endif
     size_t lanes = size_t(width) * kMaxGroupPlanes;
     h->input.assign(lanes, kWhite);
     h->out.assign(lanes, 0);
@@ -335,10 +407,13 @@ void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *cons
     if (h->method == DitherMethod::kOrdered) {
         OrderedRow(h, lanes, whiteBlocks);
     } else {
-        if ((h->row & 1) == 0)
-            DiffusionRow<1>(h, lanes, whiteBlocks);
+        const bool forward = (h->row & 1) == 0;
+#if defined(__SSE2__)
+        if (h->multiply)
+            (forward ? DiffusionRowByMultiply<1> : DiffusionRowByMultiply<-1>)(h, lanes, whiteBlocks);
         else
-            DiffusionRow<-1>(h, lanes, whiteBlocks);
+#endif
+            (forward ? DiffusionRowByShifts<1> : DiffusionRowByShifts<-1>)(h, lanes, whiteBlocks);
         std::swap(h->errorThis, h->errorNext);
         h->errorClear = false;
     }

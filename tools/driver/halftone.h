@@ -52,6 +52,10 @@ struct HalftoneGroup {
     std::vector<uint16_t> noiseJumpMul;
     std::vector<uint16_t> noiseJumpAdd;
     bool errorClear = false;        // errorThis holds no error: a white row came last
+    // Diffusion rounds its shares of error by a multiply (SSSE3), set where
+    // the processor has one; the same levels as by shifts, which a test
+    // may choose by clearing it after HalftoneGroupBegin.
+    bool multiply = false;
 };
 
 // The fixed-point step for planes of these levels: the finest whose sums
