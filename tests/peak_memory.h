@@ -15,6 +15,21 @@
 #include <cstdio>
 #include <functional>
 
+// Whether this build runs under AddressSanitizer, whose quarantine keeps
+// what is freed resident for a while: work that frees and allocates again
+// grows there as it does nowhere else.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 // Resident kilobytes of this process now, from /proc/self/statm.
 inline int64_t ResidentKilobytes()
 {

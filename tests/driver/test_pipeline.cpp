@@ -126,7 +126,7 @@ struct Case {
     int pages, width, height, channels;
     DitherMethod dither;
     Fault fault;
-    const char *error;              // the message; empty: the job ends well
+    std::string error;              // the message; empty: the job ends well
 };
 
 const Case kCases[] = {
@@ -135,9 +135,9 @@ const Case kCases[] = {
     {"seven pages, gray, ordered", 7, 641, kBatchRows, 1, DitherMethod::kOrdered, {}, ""},
     {"a page shorter than a batch", 2, 900, 7, 3, DitherMethod::kErrorDiffusion, {}, ""},
     {"a row torn inside a batch", 3, 800, 4 * kBatchRows, 3, DitherMethod::kErrorDiffusion,
-     {2, kBatchRows + 11}, "made-up: page 2: row 43 is torn"},
+     {2, kBatchRows + 5}, "made-up: page 2: row " + std::to_string(kBatchRows + 5) + " is torn"},
     {"a row torn at a batch's start", 2, 800, 3 * kBatchRows, 3, DitherMethod::kErrorDiffusion,
-     {2, 2 * kBatchRows}, "made-up: page 2: row 64 is torn"},
+     {2, 2 * kBatchRows}, "made-up: page 2: row " + std::to_string(2 * kBatchRows) + " is torn"},
     {"the first row torn", 2, 800, 3 * kBatchRows, 1, DitherMethod::kErrorDiffusion,
      {1, 0}, "made-up: page 1: row 0 is torn"},
     {"a page that does not start", 4, 800, 2 * kBatchRows, 3, DitherMethod::kErrorDiffusion,
@@ -156,7 +156,7 @@ TEST(Threads, PipelinedJobsGiveTheBytesAndMessagesOfOneThread)
         MadeUpPages twoPages(c.pages, c.width, c.height, c.channels, c.fault);
         Printed one = Print(&onePages, 1, c.dither);
         Printed two = Print(&twoPages, 2, c.dither);
-        EXPECT_EQ(one.ok, std::string(c.error).empty());
+        EXPECT_EQ(one.ok, c.error.empty());
         EXPECT_EQ(one.error, c.error);
         EXPECT_EQ(two.ok, one.ok);
         EXPECT_EQ(two.error, one.error);
@@ -194,12 +194,16 @@ TEST(Threads, AHookStopsTheJobWithinABatch)
 }
 
 // What a job holds does not grow with its pages: twenty pages take what one
-// takes, within what the allocator's rounding leaves.
+// takes, within what the allocator's rounding leaves.  The page is taller
+// than the rows every stage may hold, so that one page already fills them.
 TEST(Threads, TwentyPagesHoldWhatOneHolds)
 {
+    if (kAddressSanitized)
+        GTEST_SKIP() << "the quarantine keeps each page's freed memory resident";
+    constexpr int kHeight = (kReadAheadBatches + kQueuedBatches + 3) * kBatchRows;
     auto peak = [](int pageCount) {
         return PeakGrowthBytes([pageCount] {
-            MadeUpPages pages(pageCount, 2400, 3 * kBatchRows, 3);
+            MadeUpPages pages(pageCount, 2400, kHeight, 3);
             Printed printed;
             ModuleJob job([](const uint8_t *, size_t, std::string *) { return true; });
             job.SetThreads(2);

@@ -27,8 +27,10 @@
 #include "document.h"
 
 // Batches of rows read ahead of the job: enough to ride over a page whose
-// rows come unevenly, few enough to stay a few megabytes.
-constexpr int kReadAheadBatches = 4;
+// rows come unevenly and over the time slices the renderer and the job's
+// two threads take of two cores (512 rows; fewer measured slower), few
+// enough to stay a few megabytes (8 MB of a Letter page's RGB rows).
+constexpr int kReadAheadBatches = 64;
 
 class ReadAheadPages : public DocumentPages {
 public:

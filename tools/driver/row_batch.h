@@ -27,11 +27,14 @@
 #include "separation_table.h"
 
 // Rows per batch: large enough that handing a batch over costs nothing
-// against its work, small enough that two batches stay in the cache's reach.
-constexpr int kBatchRows = 32;
+// against its work, small enough that a batch's lanes (16 bytes a pixel:
+// 650 KB of a Letter row's 5100 pixels) are still in the cache when the
+// halftoner takes them from the separation.  Eight measured a few percent
+// faster on two cores than 32.
+constexpr int kBatchRows = 8;
 // Batches between separation and halftoning: the one being separated and
-// those waiting for or under the halftoner.
-constexpr int kQueuedBatches = 4;
+// those waiting for or under the halftoner, 128 rows.
+constexpr int kQueuedBatches = 16;
 
 // What the job's planes are, and the separation that fills them.
 struct RasterPlanes {
