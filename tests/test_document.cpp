@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -382,6 +383,75 @@ TEST(Formats, PdfAndPostScriptPagesThroughGhostscript)
         // One inch square, n inches from the left, its top 6.5 in from the page top.
         ExpectNear(boxes[0], 600, 3300 - 600, 600, 600);
         ExpectNear(boxes[1], 1800, 3300 - 600, 600, 600);
+    }
+}
+
+// A page of black and white comes from Ghostscript as a bitmap, eight
+// pixels a byte (from the second page on: the first comes as gray), and is
+// read as gray: every row of both pages is Ghostscript's own gray
+// rendering, to the pixel.  The shapes' edges fall at every column within
+// a byte, and the page's width is not a whole number of bytes.
+TEST(Formats, ABlackAndWhitePageIsGhostscriptsGrayToThePixel)
+{
+    std::string ps = Scratch("bitmap.ps");
+    {
+        std::ofstream out(ps);
+        out << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+        for (int page = 0; page < 2; page++) {
+            for (int n = 0; n < 40; n++)
+                out << 20 + n * 14.3 << " " << 40 + n * 17 << " " << 0.12 * (n + 1) << " 300 rectfill\n";
+            out << "/Helvetica findfont 30 scalefont setfont 40 700 moveto (Eight pixels a byte) show\n";
+            out << "showpage\n";
+        }
+    }
+    PageSetup setup = LetterSetup();
+    setup.page.width = 5099;   // a byte's padding at the end of each row
+    const std::string size = " -r" + std::to_string(setup.page.dpi) + " -g" + std::to_string(setup.page.width)
+                           + "x" + std::to_string(setup.page.height) + " -dFIXEDMEDIA -dPSFitPage ";
+    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE";
+    // What the reader is given: the second page as a bitmap.
+    const std::string pnm = Scratch("bitmap-%d.pnm"), pgm = Scratch("bitmap-%d.pgm");
+    ASSERT_EQ(std::system((gs + " -sDEVICE=pnmraw" + size + "-sOutputFile=" + pnm + " " + ps).c_str()), 0);
+    std::ifstream second(Scratch("bitmap-2.pnm"), std::ios::binary);
+    std::string magic;
+    second >> magic;
+    ASSERT_EQ(magic, "P4");
+    ASSERT_EQ(std::system((gs + " -sDEVICE=pgmraw" + size + "-sOutputFile=" + pgm + " " + ps).c_str()), 0);
+
+    std::string error;
+    auto doc = OpenDocument(ps, setup, &error);
+    ASSERT_TRUE(doc) << error;
+    PageInfo info;
+    for (int page = 1; page <= 2; page++) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(doc->NextPage(&info, &error)) << error;
+        ASSERT_EQ(info.channels, 1);
+        ASSERT_EQ(info.width, 5099);
+        std::ifstream gray(Scratch("bitmap-" + std::to_string(page) + ".pgm"), std::ios::binary);
+        gray >> magic;
+        ASSERT_EQ(magic, "P5");
+        // The header's numbers, past any comment lines Ghostscript puts in it.
+        auto number = [&gray] {
+            while (gray >> std::ws && gray.peek() == '#')
+                gray.ignore(1 << 20, '\n');
+            int value = 0;
+            gray >> value;
+            return value;
+        };
+        const int width = number(), height = number(), top = number();
+        gray.get();
+        ASSERT_EQ(width, info.width);
+        ASSERT_EQ(height, info.height);
+        ASSERT_EQ(top, 255);
+        std::vector<uint8_t> row(size_t(info.width)), expected(row.size());
+        long black = 0;
+        for (int y = 0; y < info.height; y++) {
+            ASSERT_TRUE(doc->ReadRow(row.data(), &error)) << error;
+            ASSERT_TRUE(gray.read(reinterpret_cast<char *>(expected.data()), std::streamsize(expected.size())));
+            ASSERT_EQ(row, expected) << "row " << y;
+            black += std::count(row.begin(), row.end(), 0);
+        }
+        EXPECT_GT(black, 100000);
     }
 }
 

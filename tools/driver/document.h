@@ -41,6 +41,13 @@ public:
     virtual bool NextPage(PageInfo *page, std::string *error) = 0;
     // The next row of the page: width * channels bytes; false with *error.
     virtual bool ReadRow(uint8_t *row, std::string *error) = 0;
+    // The same row where it already is, when the pages hold it, or read
+    // into scratch (width * channels bytes); null with *error.  The row
+    // stays until the next call.
+    virtual const uint8_t *NextRow(uint8_t *scratch, std::string *error)
+    {
+        return ReadRow(scratch, error) ? scratch : nullptr;
+    }
 };
 
 // The pages of path ("-": standard input, images only), chosen by its

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,23 @@
 #include <mutex>
 
 namespace {
+
+// A PBM byte's eight pixels as gray bytes, first pixel in the high bit and
+// first in memory; a set bit is black.
+const std::array<uint64_t, 256> &GrayOfBits()
+{
+    static const std::array<uint64_t, 256> gray = [] {
+        std::array<uint64_t, 256> table{};
+        for (size_t bits = 0; bits < 256; bits++) {
+            uint8_t pixels[8];
+            for (int k = 0; k < 8; k++)
+                pixels[k] = (bits >> (7 - k)) & 1 ? 0 : 255;
+            std::memcpy(&table[bits], pixels, sizeof pixels);
+        }
+        return table;
+    }();
+    return gray;
+}
 
 std::mutex gLimitsLock;
 GhostscriptLimits gLimits;
@@ -500,9 +518,14 @@ bool GhostscriptPages::ReadRow(uint8_t *row, std::string *error)
         return false;
     }
     if (bitmap_) {
-        // PBM: a set bit is black.
-        for (int x = 0; x < info_.width; x++)
-            row[x] = (packed_[size_t(x) >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        // PBM, eight pixels a byte; the last byte's pixels past the width
+        // are padding.
+        const std::array<uint64_t, 256> &gray = GrayOfBits();
+        const size_t whole = size_t(info_.width) / 8;
+        for (size_t i = 0; i < whole; i++)
+            std::memcpy(row + 8 * i, &gray[packed_[i]], 8);
+        if (whole < size_t(bitmap_))
+            std::memcpy(row + 8 * whole, &gray[packed_[whole]], size_t(info_.width) - 8 * whole);
     }
     row_++;
     return true;

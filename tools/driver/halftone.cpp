@@ -319,8 +319,14 @@ void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *w
     };
     for (; x + 8 <= width; x += 8) {
         if (white(x)) {
+            // A run of white blocks, as between a text's lines of words:
+            // one fill a plane.
+            int run = 8;
+            while (x + run + 8 <= width && white(x + run))
+                run += 8;
             for (int i = 0; i < planes; i++)
-                std::memset(out[i] + x, 0, 8);
+                std::memset(out[i] + x, 0, size_t(run));
+            x += run - 8;
             continue;
         }
         // Levels are below 256: pixel k's lanes as bytes, k and k + 4 a register.

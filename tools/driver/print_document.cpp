@@ -58,9 +58,9 @@ bool PrintPage(ModuleJob *job, DocumentPages *pages, const PageInfo &page,
     row->resize(size_t(page.width) * size_t(page.channels));
     for (int y = 0; y < page.height; y++) {
         Clock::time_point start = Clock::now();
-        bool read = pages->ReadRow(row->data(), error);
+        const uint8_t *pixels = pages->NextRow(row->data(), error);
         *readSeconds += Since(start);
-        if (!read || !job->SendRow(row->data(), page.channels, error)) {
+        if (pixels == nullptr || !job->SendRow(pixels, page.channels, error)) {
             *error = name + ": " + *error;
             return false;
         }

@@ -112,11 +112,11 @@ bool ReadAheadPages::NextPage(PageInfo *page, std::string *error)
     return true;
 }
 
-bool ReadAheadPages::ReadRow(uint8_t *row, std::string *error)
+const uint8_t *ReadAheadPages::NextRow(uint8_t *, std::string *error)
 {
     if (pageRows_ == page_.height) {
         *error = "page " + std::to_string(page_.number) + ": no more rows";
-        return false;
+        return nullptr;
     }
     if (current_.page || (taken_ == current_.rows && !current_.failed)) {
         current_ = Pop();
@@ -124,10 +124,18 @@ bool ReadAheadPages::ReadRow(uint8_t *row, std::string *error)
     }
     if (current_.page || taken_ == current_.rows) {
         *error = current_.error;
-        return false;
+        return nullptr;
     }
-    std::memcpy(row, current_.pixels.data() + size_t(taken_) * rowBytes_, rowBytes_);
+    const uint8_t *row = current_.pixels.data() + size_t(taken_) * rowBytes_;
     taken_++;
     pageRows_++;
-    return true;
+    return row;
+}
+
+bool ReadAheadPages::ReadRow(uint8_t *row, std::string *error)
+{
+    const uint8_t *pixels = NextRow(nullptr, error);
+    if (pixels != nullptr)
+        std::memcpy(row, pixels, rowBytes_);
+    return pixels != nullptr;
 }

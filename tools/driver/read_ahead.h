@@ -47,6 +47,8 @@ public:
 
     bool NextPage(PageInfo *page, std::string *error) override;
     bool ReadRow(uint8_t *row, std::string *error) override;
+    // The row in the batch it was read into: not copied.
+    const uint8_t *NextRow(uint8_t *scratch, std::string *error) override;
 
 private:
     // What the reader hands on: a page's start (or the end of the pages),
