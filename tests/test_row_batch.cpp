@@ -287,6 +287,47 @@ TEST(Separation, SkippedBlocksLeaveTheOtherPixelsAsTheWholeRow)
     EXPECT_GT(checked, 60 * kWidth / 2);
 }
 
+// Eight inks a vector (AVX2) give the lanes of four a vector, for every
+// plane set, on rows of gray and RGB: noisy pixels, runs, paper white and
+// full black, and with blocks passed over.
+TEST(Separation, EightInksAVectorGiveTheLanesOfFour)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const size_t laneCount = size_t(kWidth) * kMaxGroupPlanes;
+    uint32_t random = 99;
+    auto next = [&random] {
+        random = random * 1103515245u + 12345u;
+        return uint8_t(random >> 16);
+    };
+    for (const RasterPlanes &planes : kPlaneSets) {
+        SCOPED_TRACE(planes.letters);
+        float scale[kMaxGroupPlanes] = {};
+        for (size_t i = 0; i < planes.letters.size(); i++)
+            scale[i] = float((planes.levels[i] - 1) << 8);
+        for (int y = 0; y < 24; y++) {
+            const int channels = y % 3 == 2 ? 1 : 3;
+            std::vector<uint8_t> pixels(size_t(kWidth) * size_t(channels));
+            for (int x = 0; x < kWidth; x++) {
+                const int kind = (x / 50 + y) % 4;
+                for (int c = 0; c < channels; c++)
+                    pixels[size_t(x * channels + c)] =
+                        kind == 0 ? next() : uint8_t(kind == 1 ? (x / 7) * 29 + c * 53 : kind == 2 || x % 2 ? 255 : 0);
+            }
+            std::vector<uint8_t> skip(size_t(HalftoneBlocks(kWidth)));
+            for (size_t b = 0; b < skip.size(); b++)
+                skip[b] = b % 7 == 3;
+            for (const uint8_t *blocks : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(skip.data())}) {
+                std::vector<int16_t> wide(laneCount, 7), narrow(laneCount, 7);
+                SeparateRowLanes(*planes.separation, pixels.data(), channels, kWidth, scale, wide.data(), blocks);
+                SeparateRowLanesNarrow(*planes.separation, pixels.data(), channels, kWidth, scale, narrow.data(),
+                                       blocks);
+                ASSERT_EQ(wide, narrow) << "row " << y;
+            }
+        }
+    }
+}
+
 // A plane's levels do not depend on what the other planes of its group
 // print: the same plane beside other inks comes out the same.
 TEST(HalftoneGroup, APlanesLevelsDoNotDependOnTheOtherPlanes)

@@ -7,6 +7,10 @@
 
 #include "halftone.h"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Where a pixel value falls between the table's nodes.
@@ -143,11 +147,54 @@ void SeparateRow(const SeparationTable &table, const uint8_t *pixels, int channe
     }
 }
 
-// The same sums as SeparateRow, every ink at once, then each amount
-// as HalftoneLaneOf makes it, so both paths give the halftoner the same
-// lanes.
-void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
-                      int width, const float *scale, int16_t *lanes, const uint8_t *skipBlocks)
+namespace {
+
+// A pixel's lanes from its tetrahedron: the same sums as SeparateRow, every
+// ink at once, four to a vector, then each amount as HalftoneLaneOf makes
+// it, so both paths give the halftoner the same lanes.
+inline Shorts8 LanesOf(const Tetrahedron &t, Floats4 scaleLow, Floats4 scaleHigh)
+{
+    Floats4 low = {}, high = {};
+    // Unrolled, the corners' loads of one pixel and the next overlap.
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+        low += t.weight[c] * LoadFloats4(t.corner[c]);
+        high += t.weight[c] * LoadFloats4(t.corner[c] + 4);
+    }
+    // Every lane is within 16 bits: the low half of each 32-bit lane
+    // (little-endian) is the 16-bit lane.
+    return __builtin_shufflevector((Shorts8)HalftoneLanes4(low, scaleLow),
+                                   (Shorts8)HalftoneLanes4(high, scaleHigh), 0, 2, 4, 6, 8, 10, 12, 14);
+}
+
+#if defined(__SSE2__)
+// The same eight inks in one AVX vector: the same products and sums in the
+// same order (no fused multiply-add, which would round once where the
+// narrow path rounds twice), so the same lanes.
+__attribute__((target("avx2"))) inline Shorts8 LanesOfWide(const Tetrahedron &t, const float *scales)
+{
+    const __m256 scale = _mm256_loadu_ps(scales);
+    __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(t.weight[c]), _mm256_loadu_ps(t.corner[c])));
+    const __m256i amount =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sum, scale), _mm256_set1_ps(0.5f)));
+    const __m256i white = _mm256_castps_si256(_mm256_cmp_ps(sum, _mm256_setzero_ps(), _CMP_LE_OQ));
+    const __m256i full = _mm256_castps_si256(_mm256_cmp_ps(sum, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    const __m256i lanes = _mm256_or_si256(
+        _mm256_andnot_si256(_mm256_or_si256(white, full), amount),
+        _mm256_or_si256(_mm256_and_si256(white, _mm256_set1_epi32(kHalftoneWhite)),
+                        _mm256_and_si256(full, _mm256_set1_epi32(kHalftoneFull))));
+    // Every lane is within 16 bits, so the saturating pack keeps it.
+    return (Shorts8)_mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+}
+#endif
+
+template <bool kWide>
+[[gnu::always_inline]] inline void SeparateLanes(const SeparationTable &table, const uint8_t *pixels,
+                                                 int channels, int width, const float *scale,
+                                                 int16_t *lanes, const uint8_t *skipBlocks)
 {
     static_assert(kMaxInks == kMaxGroupPlanes);
     const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
@@ -173,19 +220,48 @@ void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int c
         uint8_t rgb[3];
         PixelAt(pixels, channels, x, rgb);
         const Tetrahedron t = TetrahedronOf(table.nodes.data(), rgb[0], rgb[1], rgb[2]);
-        Floats4 low = {}, high = {};
-        // Unrolled, the corners' loads of one pixel and the next overlap.
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) {
-            low += t.weight[c] * LoadFloats4(t.corner[c]);
-            high += t.weight[c] * LoadFloats4(t.corner[c] + 4);
-        }
-        // Every lane is within 16 bits: the low half of each 32-bit lane
-        // (little-endian) is the 16-bit lane.
-        const Shorts8 lane = __builtin_shufflevector((Shorts8)HalftoneLanes4(low, scaleLow),
-                                                     (Shorts8)HalftoneLanes4(high, scaleHigh),
-                                                     0, 2, 4, 6, 8, 10, 12, 14);
+        Shorts8 lane;
+#if defined(__SSE2__)
+        if constexpr (kWide)
+            lane = LanesOfWide(t, scale);
+        else
+#endif
+            lane = LanesOf(t, scaleLow, scaleHigh);
         std::memcpy(out, &lane, sizeof lane);
         before = lane;
     }
+}
+
+#if defined(__SSE2__)
+// flatten: the wide sums are inlined here, where AVX2 may be used.
+__attribute__((target("avx2"), flatten)) void SeparateLanesWide(const SeparationTable &table,
+                                                                const uint8_t *pixels, int channels,
+                                                                int width, const float *scale,
+                                                                int16_t *lanes, const uint8_t *skipBlocks)
+{
+    SeparateLanes<true>(table, pixels, channels, width, scale, lanes, skipBlocks);
+    // The SSE code after it must not run against dirty upper halves.
+    _mm256_zeroupper();
+}
+#endif
+
+} // namespace
+
+void SeparateRowLanesNarrow(const SeparationTable &table, const uint8_t *pixels, int channels,
+                            int width, const float *scale, int16_t *lanes, const uint8_t *skipBlocks)
+{
+    SeparateLanes<false>(table, pixels, channels, width, scale, lanes, skipBlocks);
+}
+
+void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
+                      int width, const float *scale, int16_t *lanes, const uint8_t *skipBlocks)
+{
+#if defined(__SSE2__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        SeparateLanesWide(table, pixels, channels, width, scale, lanes, skipBlocks);
+        return;
+    }
+#endif
+    SeparateRowLanesNarrow(table, pixels, channels, width, scale, lanes, skipBlocks);
 }

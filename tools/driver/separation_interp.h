@@ -20,8 +20,15 @@ void SeparateRow(const SeparationTable &table, const uint8_t *pixels, int channe
 // it; lanes past the table's inks are paper white.  Pixels of the blocks
 // (halftone.h's kHalftoneBlock) that skipBlocks marks (null: none) are
 // passed over, their lanes left as they were.
+// Eight inks a vector where the processor has AVX2, four elsewhere.
 void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
                       int width, const float *scale, int16_t *lanes,
                       const uint8_t *skipBlocks = nullptr);
+
+// SeparateRowLanes four inks a vector, whatever the processor has: the
+// same lanes.
+void SeparateRowLanesNarrow(const SeparationTable &table, const uint8_t *pixels, int channels,
+                            int width, const float *scale, int16_t *lanes,
+                            const uint8_t *skipBlocks = nullptr);
 
 #endif
