@@ -139,8 +139,9 @@ inline Shares SharesByShifts(Lanes error)
 // (k x + 8) >> 4: one instruction a share, and the share ahead, the only
 // one on the path to the next pixel, takes the error before its fixed
 // lanes are cleared (unmasked) and clears them in its factor.  The products
-// do not wrap where the shifts would, past 4.6 steps of error; the error of
-// a pixel stays within about a step.
+// do not wrap where the shifts' 7 x error + 8 would, past 4,680 (8/7 of
+// the largest step, 4,096); a pixel's error stays within about a step, so
+// the two agree.
 __attribute__((target("ssse3"))) inline Shares SharesByMultiply(Lanes unmasked, Lanes live,
                                                                Lanes error)
 {
