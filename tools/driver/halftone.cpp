@@ -116,6 +116,78 @@ void LoadInput(HalftoneGroup *h, const float *const *ink)
     }
 }
 
+// A block's levels from lanes (pixel-major) to planes (a row each): the n
+// pixels (8 but for a row's last block) from x on, whose lanes start at
+// lanes.  Eight pixels' lanes, narrowed to bytes, are an 8 x 8 matrix of
+// pixels by planes to transpose, three rounds of interleaving.
+inline void BlockToPlanes(const int16_t *lanes, int n, int planes, uint8_t *const *out, int x)
+{
+    static_assert(kHalftoneBlock == 8);
+#if defined(__SSE2__)
+    if (n == 8) {
+        auto load = [&](int px) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + size_t(px) * kMaxGroupPlanes));
+        };
+        // Levels are below 256: pixel k's lanes as bytes, k and k + 4 a register.
+        const __m128i p04 = _mm_packus_epi16(load(0), load(4));
+        const __m128i p15 = _mm_packus_epi16(load(1), load(5));
+        const __m128i p26 = _mm_packus_epi16(load(2), load(6));
+        const __m128i p37 = _mm_packus_epi16(load(3), load(7));
+        // Byte pairs: lane j of pixels 0, 1 (t01), 2, 3 (t23), 4, 5, 6, 7.
+        const __m128i t01 = _mm_unpacklo_epi8(p04, p15), t45 = _mm_unpackhi_epi8(p04, p15);
+        const __m128i t23 = _mm_unpacklo_epi8(p26, p37), t67 = _mm_unpackhi_epi8(p26, p37);
+        // Lane j of pixels 0-3: lanes 0-3 (u0), 4-7 (u1); of pixels 4-7: u2, u3.
+        const __m128i u0 = _mm_unpacklo_epi16(t01, t23), u1 = _mm_unpackhi_epi16(t01, t23);
+        const __m128i u2 = _mm_unpacklo_epi16(t45, t67), u3 = _mm_unpackhi_epi16(t45, t67);
+        // Lane j of all eight pixels: two lanes to a register.
+        const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                 _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+        // Two planes a register: the low half, then the high.
+        int i = 0;
+        for (; i + 2 <= planes; i += 2) {
+            const __m128i two = rows[i >> 1];
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), two);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i + 1] + x), _mm_unpackhi_epi64(two, two));
+        }
+        if (i < planes)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), rows[i >> 1]);
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++)
+        for (int i = 0; i < planes; i++)
+            out[i][x + k] = uint8_t(lanes[size_t(k) * kMaxGroupPlanes + size_t(i)]);
+}
+
+// Pixels x .. x + n - 1 of every plane paper white, level 0.
+inline void WhiteToPlanes(int n, int planes, uint8_t *const *out, int x)
+{
+    for (int i = 0; i < planes; i++)
+        std::memset(out[i] + x, 0, size_t(n));
+}
+
+// The row's levels from lanes to planes.  The pixels of known white blocks
+// are 0 whatever their lanes hold; a run of them is one fill a plane, as
+// between a text's lines of words.
+void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *whiteBlocks,
+                   uint8_t *const *out)
+{
+    auto white = [&](int b) { return whiteBlocks != nullptr && whiteBlocks[b]; };
+    const int blocks = HalftoneBlocks(width);
+    for (int b = 0; b < blocks;) {
+        const int x = b * kHalftoneBlock;
+        int run = 0;
+        for (; b < blocks && white(b); b++)
+            run += std::min(kHalftoneBlock, width - b * kHalftoneBlock);
+        if (run > 0) {
+            WhiteToPlanes(run, planes, out, x);
+            continue;
+        }
+        BlockToPlanes(lanes + size_t(x) * kMaxGroupPlanes, std::min(kHalftoneBlock, width - x), planes, out, x);
+        b++;
+    }
+}
+
 // The shares of a pixel's error, each k/16 of it rounded, (k x error + 8)
 // >> 4: 7/16 ahead on this row, 3/16 behind and 5/16 below on the next.
 // live is every lane that is not fixed, whose error is carried; error is
@@ -169,7 +241,8 @@ __attribute__((target("ssse3"))) inline Shares SharesByMultiply(Lanes unmasked, 
 // from it; a block of such pixels passes without it.
 template <int kDir, bool kMultiply>
 inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, const int16_t *input,
-                                                         const uint8_t *whiteBlocks)
+                                                         const uint8_t *whiteBlocks,
+                                                         uint8_t *const *planesOut)
 {
     const int width = h->width;
     const Lanes zero = {};
@@ -218,16 +291,22 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
     for (int b = kDir > 0 ? 0 : blocks - 1; b >= 0 && b < blocks;) {
         const std::ptrdiff_t at = std::ptrdiff_t(first(b)) * kMaxGroupPlanes;
         int n = 0;
+        const int firstKnown = b;
         for (; b >= 0 && b < blocks && known(b); b += kDir)
             n += pixels(b);
         if (n > 0) {
-            // Known white blocks.  Their levels are not written;
-            // LanesToPlanes takes the blocks as 0.
+            // Known white blocks: their lanes are not written, their
+            // planes' levels are 0.
             pass(at, n);
+            WhiteToPlanes(n, h->planes, planesOut, std::min(firstKnown, b - kDir) * kHalftoneBlock);
             continue;
         }
         n = pixels(b);
+        const int blockX = b * kHalftoneBlock;
         b += kDir;
+        // The block's levels into the planes once its lanes are made: the
+        // processor does it beside the next block's chain.
+        auto toPlanes = [&] { BlockToPlanes(out + std::ptrdiff_t(blockX) * kMaxGroupPlanes, n, h->planes, planesOut, blockX); };
         const int16_t *in = input + at;
         // A block white or full in every lane, as text is: its levels are
         // the fixed ones.  A photo's block is told by its first pixel.
@@ -242,12 +321,13 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
             for (int k = 0; k < n; k++)
                 Store(out + at + k * kStep, top & (Load(in + k * kStep) == kFull));
             pass(at, n);
+            toPlanes();
             continue;
         }
         const int16_t *from = here + at;
         int16_t *to = next + at;
         int16_t *level = out + at;
-        for (; n > 0; n--, in += kStep, from += kStep, to += kStep, level += kStep) {
+        for (int k = n; k > 0; k--, in += kStep, from += kStep, to += kStep, level += kStep) {
             const Lanes pixel = Load(in);
             const Lanes white = pixel == kWhite;
             const Lanes full = pixel == kFull;
@@ -282,6 +362,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
             behind = below + share.below;
             below = error - share.ahead - share.behind - share.below;
         }
+        toPlanes();
     }
     Store(next + std::ptrdiff_t(kDir > 0 ? width - 1 : 0) * kMaxGroupPlanes, behind);
     Store(h->noise, (Lanes)noise);
@@ -289,76 +370,22 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
 }
 
 template <int kDir>
-void DiffusionRowByShifts(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks)
+void DiffusionRowByShifts(HalftoneGroup *h, const int16_t *input, const uint8_t *whiteBlocks,
+                          uint8_t *const *planesOut)
 {
-    DiffusionRowOf<kDir, false>(h, input, whiteBlocks);
+    DiffusionRowOf<kDir, false>(h, input, whiteBlocks, planesOut);
 }
 
 #if defined(__SSE2__)
 // flatten: the shares' multiply is inlined here, where SSSE3 may be used.
 template <int kDir>
 __attribute__((target("ssse3"), flatten)) void DiffusionRowByMultiply(HalftoneGroup *h, const int16_t *input,
-                                                                       const uint8_t *whiteBlocks)
+                                                                       const uint8_t *whiteBlocks,
+                                                                       uint8_t *const *planesOut)
 {
-    DiffusionRowOf<kDir, true>(h, input, whiteBlocks);
+    DiffusionRowOf<kDir, true>(h, input, whiteBlocks, planesOut);
 }
 #endif
-
-// The row's levels from lanes (pixel-major) to planes (a row each): eight
-// pixels at a time the lanes, narrowed to bytes, are an 8 x 8 matrix of
-// pixels by planes to transpose, three rounds of interleaving.  The
-// pixels of known white blocks are 0 whatever their lanes hold.
-void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *whiteBlocks,
-                   uint8_t *const *out)
-{
-    static_assert(kHalftoneBlock == 8);
-    auto white = [&](int px) { return whiteBlocks != nullptr && whiteBlocks[px / kHalftoneBlock]; };
-    int x = 0;
-#if defined(__SSE2__)
-    auto load = [&](int px) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + size_t(px) * kMaxGroupPlanes));
-    };
-    for (; x + 8 <= width; x += 8) {
-        if (white(x)) {
-            // A run of white blocks, as between a text's lines of words:
-            // one fill a plane.
-            int run = 8;
-            while (x + run + 8 <= width && white(x + run))
-                run += 8;
-            for (int i = 0; i < planes; i++)
-                std::memset(out[i] + x, 0, size_t(run));
-            x += run - 8;
-            continue;
-        }
-        // Levels are below 256: pixel k's lanes as bytes, k and k + 4 a register.
-        const __m128i p04 = _mm_packus_epi16(load(x), load(x + 4));
-        const __m128i p15 = _mm_packus_epi16(load(x + 1), load(x + 5));
-        const __m128i p26 = _mm_packus_epi16(load(x + 2), load(x + 6));
-        const __m128i p37 = _mm_packus_epi16(load(x + 3), load(x + 7));
-        // Byte pairs: lane j of pixels 0, 1 (t01), 2, 3 (t23), 4, 5, 6, 7.
-        const __m128i t01 = _mm_unpacklo_epi8(p04, p15), t45 = _mm_unpackhi_epi8(p04, p15);
-        const __m128i t23 = _mm_unpacklo_epi8(p26, p37), t67 = _mm_unpackhi_epi8(p26, p37);
-        // Lane j of pixels 0-3: lanes 0-3 (u0), 4-7 (u1); of pixels 4-7: u2, u3.
-        const __m128i u0 = _mm_unpacklo_epi16(t01, t23), u1 = _mm_unpackhi_epi16(t01, t23);
-        const __m128i u2 = _mm_unpacklo_epi16(t45, t67), u3 = _mm_unpackhi_epi16(t45, t67);
-        // Lane j of all eight pixels: two lanes to a register.
-        const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
-                                 _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
-        // Two planes a register: the low half, then the high.
-        int i = 0;
-        for (; i + 2 <= planes; i += 2) {
-            const __m128i two = rows[i >> 1];
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), two);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i + 1] + x), _mm_unpackhi_epi64(two, two));
-        }
-        if (i < planes)
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out[i] + x), rows[i >> 1]);
-    }
-#endif
-    for (; x < width; x++)
-        for (int i = 0; i < planes; i++)
-            out[i][x] = white(x) ? 0 : uint8_t(lanes[size_t(x) * kMaxGroupPlanes + size_t(i)]);
-}
 
 } // namespace
 
@@ -413,18 +440,19 @@ void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *cons
 {
     if (h->method == DitherMethod::kOrdered) {
         OrderedRow(h, lanes, whiteBlocks);
+        LanesToPlanes(h->out.data(), h->width, h->planes, whiteBlocks, out);
     } else {
+        // Diffusion puts each block's levels into the planes itself.
         const bool forward = (h->row & 1) == 0;
 #if defined(__SSE2__)
         if (h->multiply)
-            (forward ? DiffusionRowByMultiply<1> : DiffusionRowByMultiply<-1>)(h, lanes, whiteBlocks);
+            (forward ? DiffusionRowByMultiply<1> : DiffusionRowByMultiply<-1>)(h, lanes, whiteBlocks, out);
         else
 #endif
-            (forward ? DiffusionRowByShifts<1> : DiffusionRowByShifts<-1>)(h, lanes, whiteBlocks);
+            (forward ? DiffusionRowByShifts<1> : DiffusionRowByShifts<-1>)(h, lanes, whiteBlocks, out);
         std::swap(h->errorThis, h->errorNext);
         h->errorClear = false;
     }
-    LanesToPlanes(h->out.data(), h->width, h->planes, whiteBlocks, out);
     h->row++;
 }
 
