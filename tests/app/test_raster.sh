@@ -43,11 +43,12 @@ $GS -r600 -sDEVICE=ppmraw -sOutputFile=color.ppm color.ps
 $GS -r300 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=gray300.pwg bw.ps 2>/dev/null
 $GS -r300 -sDEVICE=pwgraster -sOutputFile=black300.pwg bw.ps 2>/dev/null
 $GS -r1200 -sDEVICE=pwgraster -dcupsColorSpace=18 -dcupsBitsPerColor=8 -sOutputFile=gray1200.pwg bw.ps 2>/dev/null
-# A long job: 8 pages of 8 x 10 in in colour.
+# A long job: 32 pages of 8 x 10 in in colour, several seconds of printing
+# even on a fast machine, so that it is still printing when it is cancelled.
 {
     echo '%!PS'
     echo '<< /PageSize [576 720] >> setpagedevice'
-    for p in 1 2 3 4 5 6 7 8; do echo "0.$p 0.5 0.2 setrgbcolor 0 0 576 720 rectfill showpage"; done
+    for p in $(seq 1 32); do echo "0.$((p % 10)) 0.5 0.2 setrgbcolor 0 0 576 720 rectfill showpage"; done
 } >long.ps
 $GS -r600 -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -sOutputFile=long.pwg long.ps 2>/dev/null
 for f in black1.pwg sgray8.pwg sgray16.pwg srgb16.pwg srgb8.pwg bw.pgm bw.ppm color.ppm \
