@@ -97,7 +97,9 @@ submit p238 after-devices strip.pwg image/pwg-raster "$SIZE"
 expect_prints after-devices "$(output p238 after-devices)"
 
 # A network printer that resets the connection 20 kB into the first job
-# and takes the second whole.
+# and takes the second whole.  The first job is a Letter page of 23 MB, far
+# more than the sockets on either side hold, so that it is still writing
+# when the reset comes, however fast it prints.
 python3 "$HERE/socket_printer.py" "$WORK/socket.port" "$WORK/out" 20000 &
 LISTENER_PID=$!
 trap 'kill "$LISTENER_PID" 2>/dev/null; stop_server' EXIT
@@ -107,7 +109,8 @@ until [ -s socket.port ]; do
     sleep 0.1; n=$((n + 1))
 done
 "$BIN" add -d net -v "socket://127.0.0.1:$(cat socket.port)" -m inkband_238 || fail "add net"
-submit net net-reset strip.pwg image/pwg-raster "$SIZE"
+submit net net-reset long.pdf application/pdf "ATTR keyword media na_letter_8.5x11in" \
+    "ATTR rangeOfInteger page-ranges 1-1"
 expect_aborted net-reset "refused the stream"
 echo "net-reset: $JOB_MESSAGE"
 submit net net-after strip.pwg image/pwg-raster "$SIZE"
