@@ -386,7 +386,10 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
 // one, and by shifts where it has not: the two give the same levels and
 // carry the same error on, for planes of every kind of levels and rows of
 // every kind of ink: smooth, noisy, near paper and near solid, among white
-// and full lanes, and with blocks known to be white.
+// and full lanes, and with blocks known to be white.  Planes without noise
+// take their blocks by residuals first; the rows of extremes are given
+// errors that take some sums out of the levels' range, which that way
+// cannot clamp.
 TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
 {
     struct Case {
@@ -398,6 +401,7 @@ TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
         {"six planes of six levels", 6, {6, 6, 6, 6, 6, 6}},
         {"two-level planes, with noise", 8, {2, 2, 2, 2, 2, 2, 2, 2}},
         {"every kind of plane", 8, {256, 2, 16, 5, 9, 6, 3, 2}},
+        {"every kind of plane without noise", 7, {256, 16, 5, 9, 6, 3, 4}},
     };
     constexpr int kRows = 48;
     uint32_t random = 12345;
@@ -444,6 +448,15 @@ TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
             for (int b = 0; b < HalftoneBlocks(kWidth); b++)
                 whiteBlocks[size_t(b)] = (b * kHalftoneBlock / 40 + y) % 5 == 0 && b % 2 == 0;
             const uint8_t *blocks = y % 2 ? whiteBlocks.data() : nullptr;
+            if (kind == 3) {
+                // Errors in of up to a step either way, more than the
+                // shares of in-range sums ever bring: the extremes' sums
+                // leave the range, in some blocks and not in others.
+                const int step = 1 << multiplied.shift;
+                for (size_t at = 0; at < multiplied.errorThis.size(); at++)
+                    multiplied.errorThis[at] = next(8) == 0 ? int16_t((int(next(3)) - 1) * step * 5 / 8) : 0;
+                shifted.errorThis = multiplied.errorThis;
+            }
             HalftoneGroupRowLanes(&multiplied, lanes.data(), outRows.data(), blocks);
             HalftoneGroupRowLanes(&shifted, lanes.data(), refRows.data(), blocks);
             ASSERT_EQ(out, ref) << "row " << y;

@@ -57,6 +57,14 @@ inline bool AllSet(Lanes test)
     return (halves[0] & halves[1]) == ~uint64_t(0);
 }
 
+// Every lane 0.
+inline bool AllZero(Lanes v)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
 // Bayer's 8x8 threshold matrix: every value 0 to 63 once, neighbouring
 // thresholds as far apart as possible so a flat tone makes an even screen.
 constexpr uint8_t kBayer8[8][8] = {
@@ -224,6 +232,61 @@ __attribute__((target("ssse3"))) inline Shares SharesByMultiply(Lanes unmasked, 
 }
 #endif
 
+#if defined(__SSE2__)
+inline __m128i V(Lanes v) { return reinterpret_cast<__m128i>(v); }
+inline Lanes L(__m128i v) { return reinterpret_cast<Lanes>(v); }
+
+// The n pixels of a block from in on (lanes as DiffusionRowOf takes them)
+// without threshold noise, by the pixel's residual: with a threshold of
+// half a step, a sum's error is its low bits as a signed number, so
+// shifted to the top of the lane it is the error times 1 << (16 - shift),
+// one instruction from the sum, and the rounding multiply takes it there
+// with its factor shifted down to match.  The step from one pixel to the
+// next is then three instructions (the sum, the shift, the share ahead)
+// against DiffusionRowOf's six.  That holds while no live lane's level
+// leaves 0 .. top, which DiffusionRowOf clamps: false if one did, and the
+// block is to be done again from the same carry, behind and below; its
+// stores are all made again then.
+template <int kDir>
+__attribute__((target("ssse3"))) inline bool ResidualBlock(const int16_t *in, const int16_t *from,
+                                                           int16_t *to, int16_t *level, int n,
+                                                           int shift, Lanes top, Lanes *carryIo,
+                                                           Lanes *behindIo, Lanes *belowIo)
+{
+    constexpr std::ptrdiff_t kStep = kDir * kMaxGroupPlanes;
+    const int up = 16 - shift;
+    const __m128i seven = _mm_set1_epi16(int16_t(7 << (shift - 5)));
+    const __m128i three = _mm_set1_epi16(int16_t(3 << (shift - 5)));
+    const __m128i five = _mm_set1_epi16(int16_t(5 << (shift - 5)));
+    const Lanes half = Splat(int16_t(1 << (shift - 1)));
+    Lanes carry = *carryIo, behind = *behindIo, below = *belowIo;
+    __m128i outside = _mm_setzero_si128();
+    for (int k = n; k > 0; k--, in += kStep, from += kStep, to += kStep, level += kStep) {
+        const Lanes pixel = Load(in);
+        const Lanes full = pixel == kFull;
+        const Lanes live = ~((pixel == kWhite) | full);
+        const Lanes want = ((pixel & live) + Load(from)) + carry;
+        const Lanes residual = want << up;
+        carry = L(_mm_mulhrs_epi16(V(residual), _mm_and_si128(V(live), seven)));
+        // A live lane's level, 0 .. top unless the sum left the range
+        // (then negative or above top: unsigned, above top).
+        const Lanes levels = ((want + half) >> shift) & live;
+        outside = _mm_or_si128(outside, _mm_subs_epu16(V(levels), V(top)));
+        Store(level, levels | (top & full));
+        const Lanes kept = residual & live;
+        const Lanes shareBehind = L(_mm_mulhrs_epi16(V(kept), three));
+        const Lanes shareBelow = L(_mm_mulhrs_epi16(V(kept), five));
+        Store(to - kStep, behind + shareBehind);
+        behind = below + shareBelow;
+        below = (kept >> up) - carry - shareBehind - shareBelow;
+    }
+    *carryIo = carry;
+    *behindIo = behind;
+    *belowIo = below;
+    return AllZero(L(outside));
+}
+#endif
+
 // Floyd-Steinberg: each pixel's rounding error goes 7/16 ahead, 3/16 behind
 // on the next row, 5/16 below, 1/16 ahead on the next row; rows alternate
 // direction so the error never drifts one way across the page.  The error
@@ -261,6 +324,11 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
     const Lanes noiseMask = Load(h->noiseMask);
     NoiseLanes noise = (NoiseLanes)Load(h->noise);
     constexpr std::ptrdiff_t kStep = kDir * kMaxGroupPlanes;
+    // Without threshold noise a block is first tried by its residuals
+    // (ResidualBlock), where its shares need at least 5 bits of a step.
+    bool byResidual = false;
+    if constexpr (kMultiply)
+        byResidual = AllZero(noiseMask) && shift >= 5;
 
     Lanes carry = zero;      // 7/16 of the last pixel's error
     Lanes behind = zero;     // next row, the pixel before this one: waits for 3/16
@@ -324,6 +392,22 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
             toPlanes();
             continue;
         }
+#if defined(__SSE2__)
+        if constexpr (kMultiply) {
+            if (byResidual) {
+                const Lanes saved[3] = {carry, behind, below};
+                if (ResidualBlock<kDir>(in, here + at, next + at, out + at, n, shift, top, &carry,
+                                        &behind, &below)) {
+                    noise = noise * h->noiseJumpMul[size_t(n)] + h->noiseJumpAdd[size_t(n)];
+                    toPlanes();
+                    continue;
+                }
+                carry = saved[0];
+                behind = saved[1];
+                below = saved[2];
+            }
+        }
+#endif
         const int16_t *from = here + at;
         int16_t *to = next + at;
         int16_t *level = out + at;
