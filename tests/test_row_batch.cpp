@@ -449,9 +449,10 @@ TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
                 whiteBlocks[size_t(b)] = (b * kHalftoneBlock / 40 + y) % 5 == 0 && b % 2 == 0;
             const uint8_t *blocks = y % 2 ? whiteBlocks.data() : nullptr;
             if (kind == 3) {
-                // Errors in of up to a step either way, more than the
-                // shares of in-range sums ever bring: the extremes' sums
-                // leave the range, in some blocks and not in others.
+                // Errors in of 5/8 of a step either way, more than the
+                // shares of in-range sums ever bring (half a step): the
+                // extremes' sums leave the range, in some blocks and not
+                // in others.
                 const int step = 1 << multiplied.shift;
                 for (size_t at = 0; at < multiplied.errorThis.size(); at++)
                     multiplied.errorThis[at] = next(8) == 0 ? int16_t((int(next(3)) - 1) * step * 5 / 8) : 0;
