@@ -48,6 +48,10 @@ public:
     {
         return ReadRow(scratch, error) ? scratch : nullptr;
     }
+    // Whether every page is known, before the first, to come without a
+    // colour profile (a renderer's pages are sRGB): then the job may make
+    // its separation while the first page is still being made.
+    virtual bool Unprofiled() const { return false; }
 };
 
 // The pages of path ("-": standard input, images only), chosen by its

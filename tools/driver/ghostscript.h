@@ -53,6 +53,7 @@ public:
                std::string *error);
     bool NextPage(PageInfo *page, std::string *error) override;
     bool ReadRow(uint8_t *row, std::string *error) override;
+    bool Unprofiled() const override { return true; }
 
     // The child's process id (also its process group) while it runs, else -1.
     pid_t Child() const { return child_; }

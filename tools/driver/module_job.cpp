@@ -26,6 +26,8 @@ ModuleJob::ModuleJob(StreamSink sink) : sink_(std::move(sink)) {}
 // A job left on any way out is released.
 ModuleJob::~ModuleJob()
 {
+    if (preparing_.joinable())
+        preparing_.join();
     if (opened_)
         OutputClose(&handle_);
 }
@@ -143,14 +145,33 @@ int ModuleJob::Threads() const
 // for the raster's rows; why the profile was not used goes to the warning.
 std::shared_ptr<const SeparationTable> ModuleJob::PageSeparation()
 {
+    colourWarning_.clear();
+    return SeparationFor(PageSeparationSetup(), &colourWarning_);
+}
+
+SeparationSetup ModuleJob::PageSeparationSetup() const
+{
     SeparationSetup setup;
     setup.letters = planes_.letters;
     setup.levels.assign(planes_.levels, planes_.levels + planes_.count);
     setup.media = selection_.media;
     setup.monochrome = monochrome_;
     setup.inputProfile = inputProfile_;
-    colourWarning_.clear();
-    return SeparationFor(setup, &colourWarning_);
+    return setup;
+}
+
+void ModuleJob::PrepareSeparation()
+{
+    if (preparing_.joinable())
+        preparing_.join();
+    SeparationSetup setup = PageSeparationSetup();
+    setup.inputProfile.clear();
+    // SeparationFor keeps what it makes: the page's own call finds it
+    // there, or waits for it to be made.
+    preparing_ = std::thread([setup] {
+        std::string warning;
+        SeparationFor(setup, &warning);
+    });
 }
 
 // A row of pixels into the batch being filled; the lines a finished batch

@@ -76,6 +76,10 @@ public:
     // the caller's (1); the stream is the same.  Takes effect at the next
     // page.
     void SetThreads(int threads) { threads_ = threads; }
+    // Starts making the separation of pages without a colour profile, as
+    // a renderer's pages are, on a thread of its own: a job that is
+    // still waiting for its first page then need not wait for it too.
+    void PrepareSeparation();
     int Threads() const;
     // The rest of the page to the module, then OutputFlush or, in the
     // alternate sequence, OutputFormFeed.
@@ -99,6 +103,7 @@ private:
     template <typename Call>
     int16_t Timed(Call call);
     std::shared_ptr<const SeparationTable> PageSeparation();
+    SeparationSetup PageSeparationSetup() const;
     bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
                          std::string *error);
     // The lines the raster has ready, to the module in order.
@@ -125,6 +130,7 @@ private:
     std::vector<uint8_t> inputProfile_;
     std::string colourWarning_;
     JobTotals totals_;
+    std::thread preparing_;         // PrepareSeparation's
 };
 
 #endif

@@ -136,6 +136,11 @@ bool PrintDocument(ModuleJob *job, const std::string &path, const std::string &n
         *error = name + ": " + *error + " (page " + std::to_string(job->Totals().pages + 1) + ")";
         return false;
     }
+    // Ghostscript takes a while to start and render its first page: time
+    // enough for the separation, which a job's first page otherwise waits
+    // for in turn.
+    if (document->Unprofiled())
+        job->PrepareSeparation();
     return PrintPagesStopping(job, document.get(), name, hooks, readSeconds, stopping, error);
 }
 
