@@ -22,12 +22,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "row_batch.h"
 #include "halftone.h"
 #include "page_limits.h"
 #include "selection.h"
+#include "separation_table.h"
 
 // Takes size bytes of the printer stream; false with *error when they could
 // not be sent.
