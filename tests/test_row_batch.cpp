@@ -455,7 +455,7 @@ TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
                 // in others.
                 const int step = 1 << multiplied.shift;
                 for (size_t at = 0; at < multiplied.errorThis.size(); at++)
-                    multiplied.errorThis[at] = next(8) == 0 ? int16_t((int(next(3)) - 1) * step * 5 / 8) : 0;
+                    multiplied.errorThis[at] = int16_t(next(8) == 0 ? (int(next(3)) - 1) * step * 5 / 8 : 0);
                 shifted.errorThis = multiplied.errorThis;
             }
             HalftoneGroupRowLanes(&multiplied, lanes.data(), outRows.data(), blocks);
