@@ -35,6 +35,12 @@ constexpr uint16_t kNoiseIncrement = 13849;
 constexpr int16_t kNoiseSeeds[kMaxGroupPlanes] = {0x1234, 0x3c91, 0x5e07, 0x7aa5,
                                                   -0x6d2b, -0x48f3, -0x2719, -0x0457};
 
+// The noise generators' state n steps on from noise, at once.
+inline NoiseLanes NoiseAfter(const HalftoneGroup &h, NoiseLanes noise, int n)
+{
+    return noise * h.noiseJumpMul[size_t(n)] + h.noiseJumpAdd[size_t(n)];
+}
+
 // Every amount other than the markers is 0 .. top << shift, below both
 // markers' magnitudes.
 constexpr int16_t kWhite = kHalftoneWhite;
@@ -230,9 +236,7 @@ __attribute__((target("ssse3"))) inline Shares SharesByMultiply(Lanes unmasked, 
             reinterpret_cast<Lanes>(_mm_mulhrs_epi16(reinterpret_cast<__m128i>(error), _mm_set1_epi16(3 << 11))),
             reinterpret_cast<Lanes>(_mm_mulhrs_epi16(reinterpret_cast<__m128i>(error), _mm_set1_epi16(5 << 11)))};
 }
-#endif
 
-#if defined(__SSE2__)
 inline __m128i V(Lanes v) { return reinterpret_cast<__m128i>(v); }
 inline Lanes L(__m128i v) { return reinterpret_cast<Lanes>(v); }
 
@@ -244,9 +248,9 @@ inline Lanes L(__m128i v) { return reinterpret_cast<Lanes>(v); }
 // with its factor shifted down to match.  The step from one pixel to the
 // next is then three instructions (the sum, the shift, the share ahead)
 // against DiffusionRowOf's six.  That holds while no live lane's level
-// leaves 0 .. top, which DiffusionRowOf clamps: false if one did, and the
-// block is to be done again from the same carry, behind and below; its
-// stores are all made again then.
+// leaves 0 .. top, which DiffusionRowOf clamps: false if one did, with
+// carry, behind and below as they came, and the block is to be done again
+// from them; its stores are all made again then.
 template <int kDir>
 __attribute__((target("ssse3"))) inline bool ResidualBlock(const int16_t *in, const int16_t *from,
                                                            int16_t *to, int16_t *level, int n,
@@ -280,10 +284,12 @@ __attribute__((target("ssse3"))) inline bool ResidualBlock(const int16_t *in, co
         behind = below + shareBelow;
         below = (kept >> up) - carry - shareBehind - shareBelow;
     }
+    if (!AllZero(L(outside)))
+        return false;
     *carryIo = carry;
     *behindIo = behind;
     *belowIo = below;
-    return AllZero(L(outside));
+    return true;
 }
 #endif
 
@@ -354,7 +360,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
         behind = n >= 2 ? zero : below;
         below = zero;
         carry = zero;
-        noise = noise * h->noiseJumpMul[size_t(n)] + h->noiseJumpAdd[size_t(n)];
+        noise = NoiseAfter(*h, noise, n);
     };
     for (int b = kDir > 0 ? 0 : blocks - 1; b >= 0 && b < blocks;) {
         const std::ptrdiff_t at = std::ptrdiff_t(first(b)) * kMaxGroupPlanes;
@@ -394,17 +400,11 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
         }
 #if defined(__SSE2__)
         if constexpr (kMultiply) {
-            if (byResidual) {
-                const Lanes saved[3] = {carry, behind, below};
-                if (ResidualBlock<kDir>(in, here + at, next + at, out + at, n, shift, top, &carry,
-                                        &behind, &below)) {
-                    noise = noise * h->noiseJumpMul[size_t(n)] + h->noiseJumpAdd[size_t(n)];
-                    toPlanes();
-                    continue;
-                }
-                carry = saved[0];
-                behind = saved[1];
-                below = saved[2];
+            if (byResidual && ResidualBlock<kDir>(in, here + at, next + at, out + at, n, shift, top,
+                                                  &carry, &behind, &below)) {
+                noise = NoiseAfter(*h, noise, n);
+                toPlanes();
+                continue;
             }
         }
 #endif
@@ -548,9 +548,7 @@ void HalftoneGroupWhiteRow(HalftoneGroup *h)
         if (!h->errorClear)
             std::fill(h->errorThis.begin(), h->errorThis.end(), int16_t(0));
         h->errorClear = true;
-        NoiseLanes noise = (NoiseLanes)Load(h->noise);
-        noise = noise * h->noiseJumpMul[size_t(h->width)] + h->noiseJumpAdd[size_t(h->width)];
-        Store(h->noise, (Lanes)noise);
+        Store(h->noise, (Lanes)NoiseAfter(*h, (NoiseLanes)Load(h->noise), h->width));
     }
     h->row++;
 }
