@@ -388,8 +388,8 @@ TEST(HalftoneGroup, TwoLevelPlanesAtOneAmountPrintIndependentDots)
 // every kind of ink: smooth, noisy, near paper and near solid, among white
 // and full lanes, and with blocks known to be white.  Planes without noise
 // take their blocks by residuals first; the rows of extremes are given
-// errors that take some sums out of the levels' range, which that way
-// cannot clamp.
+// errors that take some sums out of the levels' range, which residuals
+// cannot clamp: those blocks are done again by the clamping step.
 TEST(HalftoneGroup, DiffusionByMultiplyGivesTheLevelsOfShifts)
 {
     struct Case {

@@ -28,9 +28,9 @@
 
 // Rows per batch: large enough that handing a batch over costs nothing
 // against its work, small enough that a batch's lanes (16 bytes a pixel:
-// 650 KB of a Letter row's 5100 pixels) are still in the cache when the
-// halftoner takes them from the separation.  Eight measured a few percent
-// faster on two cores than 32.
+// 650 KB for eight rows of a Letter page's 5100 pixels) are still in the
+// cache when the halftoner takes them from the separation.  Eight measured
+// a few percent faster on two cores than 32.
 constexpr int kBatchRows = 8;
 // Batches between separation and halftoning: the one being separated and
 // those waiting for or under the halftoner, 128 rows.
