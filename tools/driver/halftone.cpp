@@ -173,18 +173,82 @@ inline void BlockToPlanes(const int16_t *lanes, int n, int planes, uint8_t *cons
             out[i][x + k] = uint8_t(lanes[size_t(k) * kMaxGroupPlanes + size_t(i)]);
 }
 
-// Pixels x .. x + n - 1 of every plane paper white, level 0.
-inline void WhiteToPlanes(int n, int planes, uint8_t *const *out, int x)
+// The same block's levels packed two to a byte, the first pixel in the
+// high four bits (levels below 16), at byte x / 2 of each plane, as a
+// 4-bit plane line holds them; an odd last pixel leaves the low bits 0.
+// inked gathers every level, so that a lane that stays 0 is a plane
+// without ink.  Pixel pairs are joined in their 16-bit lanes first, so
+// that the matrix to transpose is four pairs by eight planes, two rounds.
+inline void BlockToPacked(const int16_t *lanes, int n, int planes, uint8_t *const *out, int x,
+                          Lanes *inked)
 {
-    for (int i = 0; i < planes; i++)
-        std::memset(out[i] + x, 0, size_t(n));
+    static_assert(kHalftoneBlock == 8);
+#if defined(__SSE2__)
+    if (n == 8) {
+        auto load = [&](int px) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + size_t(px) * kMaxGroupPlanes));
+        };
+        // Pair j: pixel 2j high, 2j + 1 low, in each plane's lane.
+        auto pair = [&](int j) { return _mm_or_si128(_mm_slli_epi16(load(2 * j), 4), load(2 * j + 1)); };
+        const __m128i p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
+        *inked |= reinterpret_cast<Lanes>(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3)));
+        // Bytes of pairs 0, 2 (a) and 1, 3 (b); interleaved, plane j's
+        // pairs 0, 1 (lo) and 2, 3 (hi); then plane j's four bytes are
+        // 32-bit word j of the planes 0-3 and 4-7 halves.
+        const __m128i a = _mm_packus_epi16(p0, p2), b = _mm_packus_epi16(p1, p3);
+        const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+        alignas(16) uint32_t words[kMaxGroupPlanes];
+        _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(lo, hi));
+        for (int i = 0; i < planes; i++)
+            std::memcpy(out[i] + x / 2, &words[i], sizeof words[i]);
+        return;
+    }
+#endif
+    for (int i = 0; i < planes; i++) {
+        for (int k = 0; k < n; k += 2) {
+            const int high = lanes[size_t(k) * kMaxGroupPlanes + size_t(i)];
+            const int low = k + 1 < n ? lanes[size_t(k + 1) * kMaxGroupPlanes + size_t(i)] : 0;
+            const uint8_t byte = uint8_t(high << 4 | low);
+            out[i][(x + k) / 2] = byte;
+            (*inked)[i] = int16_t((*inked)[i] | byte);
+        }
+    }
+}
+
+// Where a row's levels go: a byte each, or packed two to a byte
+// (HalftoneGroup::packed), with the levels seen so far.
+struct PlaneOut {
+    uint8_t *const *rows;
+    int planes;
+    bool packed;
+    Lanes inked;
+};
+
+inline void BlockOut(PlaneOut *o, const int16_t *lanes, int n, int x)
+{
+    if (o->packed)
+        BlockToPacked(lanes, n, o->planes, o->rows, x, &o->inked);
+    else
+        BlockToPlanes(lanes, n, o->planes, o->rows, x);
+}
+
+// Pixels x .. x + n - 1 of every plane paper white, level 0; x is a
+// block's first pixel, so packed it starts a byte.
+inline void WhiteOut(const PlaneOut &o, int n, int x)
+{
+    for (int i = 0; i < o.planes; i++) {
+        if (o.packed)
+            std::memset(o.rows[i] + x / 2, 0, size_t(n + 1) / 2);
+        else
+            std::memset(o.rows[i] + x, 0, size_t(n));
+    }
 }
 
 // The row's levels from lanes to planes.  The pixels of known white blocks
 // are 0 whatever their lanes hold; a run of them is one fill a plane, as
 // between a text's lines of words.
-void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *whiteBlocks,
-                   uint8_t *const *out)
+void LanesToPlanes(const int16_t *lanes, int width, const uint8_t *whiteBlocks, PlaneOut *o)
 {
     auto white = [&](int b) { return whiteBlocks != nullptr && whiteBlocks[b]; };
     const int blocks = HalftoneBlocks(width);
@@ -194,12 +258,19 @@ void LanesToPlanes(const int16_t *lanes, int width, int planes, const uint8_t *w
         for (; b < blocks && white(b); b++)
             run += std::min(kHalftoneBlock, width - b * kHalftoneBlock);
         if (run > 0) {
-            WhiteToPlanes(run, planes, out, x);
+            WhiteOut(*o, run, x);
             continue;
         }
-        BlockToPlanes(lanes + size_t(x) * kMaxGroupPlanes, std::min(kHalftoneBlock, width - x), planes, out, x);
+        BlockOut(o, lanes + size_t(x) * kMaxGroupPlanes, std::min(kHalftoneBlock, width - x), x);
         b++;
     }
+}
+
+// Each plane's inked from the levels its row gathered.
+void StoreInked(HalftoneGroup *h, const PlaneOut &o)
+{
+    for (int i = 0; i < kMaxGroupPlanes; i++)
+        h->inked[i] = o.inked[i] != 0;
 }
 
 // The shares of a pixel's error, each k/16 of it rounded, (k x error + 8)
@@ -324,6 +395,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
     int16_t *next = h->errorNext.data() + kMaxGroupPlanes;
     int16_t *out = h->out.data();
     const int shift = h->shift;
+    PlaneOut planes = {planesOut, h->planes, h->packed, zero};
     const Lanes stepMask = Splat(int16_t(~((1 << shift) - 1)));
     const Lanes topSteps = top << shift;
     const int noiseShift = 16 - shift;   // half a step either way
@@ -372,7 +444,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
             // Known white blocks: their lanes are not written, their
             // planes' levels are 0.
             pass(at, n);
-            WhiteToPlanes(n, h->planes, planesOut, std::min(firstKnown, b - kDir) * kHalftoneBlock);
+            WhiteOut(planes, n, std::min(firstKnown, b - kDir) * kHalftoneBlock);
             continue;
         }
         n = pixels(b);
@@ -380,7 +452,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
         b += kDir;
         // The block's levels into the planes once its lanes are made: the
         // processor does it beside the next block's chain.
-        auto toPlanes = [&] { BlockToPlanes(out + std::ptrdiff_t(blockX) * kMaxGroupPlanes, n, h->planes, planesOut, blockX); };
+        auto toPlanes = [&] { BlockOut(&planes, out + std::ptrdiff_t(blockX) * kMaxGroupPlanes, n, blockX); };
         const int16_t *in = input + at;
         // A block white or full in every lane, as text is: its levels are
         // the fixed ones.  A photo's block is told by its first pixel.
@@ -450,6 +522,7 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
     }
     Store(next + std::ptrdiff_t(kDir > 0 ? width - 1 : 0) * kMaxGroupPlanes, behind);
     Store(h->noise, (Lanes)noise);
+    StoreInked(h, planes);
     // below falls on the guard pixel past the row's end, as nothing reads.
 }
 
@@ -512,6 +585,7 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
 #if defined(__SSE2__)
     h->multiply = __builtin_cpu_supports("ssse3");
 #endif
+    h->packed = false;
     size_t lanes = size_t(width) * kMaxGroupPlanes;
     h->input.assign(lanes, kWhite);
     h->out.assign(lanes, 0);
@@ -524,7 +598,9 @@ void HalftoneGroupRowLanes(HalftoneGroup *h, const int16_t *lanes, uint8_t *cons
 {
     if (h->method == DitherMethod::kOrdered) {
         OrderedRow(h, lanes, whiteBlocks);
-        LanesToPlanes(h->out.data(), h->width, h->planes, whiteBlocks, out);
+        PlaneOut planes = {out, h->planes, h->packed, Lanes{}};
+        LanesToPlanes(h->out.data(), h->width, whiteBlocks, &planes);
+        StoreInked(h, planes);
     } else {
         // Diffusion puts each block's levels into the planes itself.
         const bool forward = (h->row & 1) == 0;
@@ -550,6 +626,7 @@ void HalftoneGroupWhiteRow(HalftoneGroup *h)
         h->errorClear = true;
         Store(h->noise, (Lanes)NoiseAfter(*h, (NoiseLanes)Load(h->noise), h->width));
     }
+    std::fill_n(h->inked, kMaxGroupPlanes, false);
     h->row++;
 }
 

@@ -56,6 +56,14 @@ struct HalftoneGroup {
     // the processor has one; the same levels as by shifts, which a test
     // may choose by clearing it after HalftoneGroupBegin.
     bool multiply = false;
+    // The rows' levels go out as 4-bit plane lines (pixel_pack.h: two a
+    // byte, the first pixel high), not a byte each: set after
+    // HalftoneGroupBegin, for planes of at most 16 levels.  The levels go
+    // straight from the halftoner's registers into the lines the printer
+    // takes, with no row of bytes to write and pack again.
+    bool packed = false;
+    // After each row, packed: whether plane i's line has a level above 0.
+    bool inked[kMaxGroupPlanes] = {};
 };
 
 // The fixed-point step for planes of these levels: the finest whose sums
@@ -69,10 +77,11 @@ void HalftoneGroupBegin(HalftoneGroup *h, DitherMethod method, const int *levels
                         int width, int shift = 0);
 
 // Turns the next row of ink amounts (0 to 1; ink[i] for plane i) into
-// levels 0 .. levels - 1 (out[i] for plane i).  Paper white (0) always gives
-// level 0 and full ink (1) the top level, with no error carried from them:
-// white stays free of stray dots beside dark areas, and blank lines stay
-// blank so the printer can skip them.
+// levels 0 .. levels - 1 (out[i] for plane i: width bytes, or packed the
+// plane's 4-bit line).  Paper white (0) always gives level 0 and full ink
+// (1) the top level, with no error carried from them: white stays free of
+// stray dots beside dark areas, and blank lines stay blank so the printer
+// can skip them.
 void HalftoneGroupRow(HalftoneGroup *h, const float *const *ink, uint8_t *const *out);
 
 // The lanes a row goes in as: per pixel kMaxGroupPlanes 16-bit lanes,

@@ -123,8 +123,7 @@ bool ModuleJob::BeginPage(int width, std::string *error)
                            planes_.bits, PageSeparation()};
     raster_.Begin(planes, dither_, width, Threads());
     blank_.assign(size_t(width), 0);
-    for (const uint8_t *&levels : lastLevels_)
-        levels = blank_.data();
+    observedRow_ = -1;
     rowsIn_ = 0;
     return true;
 }
@@ -198,7 +197,6 @@ bool ModuleJob::SendReady(std::string *error)
             line.planeLines[i].data =
                 raster_.Inked(r, i) ? const_cast<uint8_t *>(raster_.Packed(r, i)) : nullptr;
             line.planeLines[i].width = int16_t(width_);
-            lastLevels_[i] = raster_.Levels(r, i);
         }
         line.lineNumber = row_;
         std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
@@ -210,7 +208,10 @@ bool ModuleJob::SendReady(std::string *error)
         }
         if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
             return false;
-        if (observer_ && !observer_(row_, error)) {
+        observedRow_ = r;
+        bool observed = !observer_ || observer_(row_, error);
+        observedRow_ = -1;
+        if (!observed) {
             *error = at + ": " + *error;
             return false;
         }
@@ -220,6 +221,11 @@ bool ModuleJob::SendReady(std::string *error)
     }
     raster_.Taken();
     return true;
+}
+
+const uint8_t *ModuleJob::LevelsRow(int plane)
+{
+    return observedRow_ < 0 ? blank_.data() : raster_.Levels(observedRow_, plane);
 }
 
 // Ends a page in the job's call sequence: OutputFlush in the normal one,

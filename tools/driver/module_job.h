@@ -92,8 +92,9 @@ public:
     const JobPlanes &Planes() const { return planes_; }
     // Watches the rows as they go to the module (null: none).
     void SetRowObserver(RowObserver observer) { observer_ = std::move(observer); }
-    // Plane i of the row last handed to the module, one level per pixel.
-    const uint8_t *LevelsRow(int plane) const { return lastLevels_[size_t(plane)]; }
+    // Plane i of the row being handed to the module, one level per pixel:
+    // for the row observer, while it looks at that row.
+    const uint8_t *LevelsRow(int plane);
     // The page being printed or last printed, from 1.
     int PageNumber() const { return pageNumber_; }
     // Rows sent of that page.
@@ -127,7 +128,7 @@ private:
     size_t lineBytes_ = 0;
     RowBatcher raster_;
     std::vector<uint8_t> blank_;    // levels before the first line
-    const uint8_t *lastLevels_[kMaxGroupPlanes] = {};
+    int observedRow_ = -1;          // the ready row the observer looks at
     bool monochrome_ = false;
     std::vector<uint8_t> inputProfile_;
     std::string colourWarning_;

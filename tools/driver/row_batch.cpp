@@ -62,6 +62,11 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     lineBytes_ = PackedBytes(width, planes.bits);
     int count = int(planes.letters.size());
     HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
+    // Lines of 4-bit pixels come from the halftoner packed; any other
+    // width is packed from its levels.
+    packed_ = planes.bits == 4
+           && std::all_of(planes.levels.begin(), planes.levels.end(), [](int n) { return n <= 16; });
+    group_.packed = packed_;
     for (int i = 0; i < kMaxGroupPlanes; i++)
         scale_[i] = i < count ? HalftoneLaneScale(group_, i) : 0.0f;
     const uint8_t white[3] = {255, 255, 255};
@@ -77,7 +82,7 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     for (Batch &batch : batches_) {
         batch.rows = 0;
         batch.lanes.assign(rows * size_t(width) * kMaxGroupPlanes, kHalftoneWhite);
-        batch.levels.assign(rows * size_t(count) * size_t(width), 0);
+        batch.levels.assign(packed_ ? 0 : rows * size_t(count) * size_t(width), 0);
         batch.packed.assign(rows * size_t(count) * lineBytes_, 0);
         batch.inked.assign(rows * size_t(count), 0);
         batch.white.assign(rows, 0);
@@ -164,13 +169,21 @@ void RowBatcher::Halftone(Batch *batch)
             std::fill_n(batch->inked.begin() + ptrdiff_t(size_t(r) * count), count, 0);
             continue;
         }
+        const int source = batch->source[size_t(r)];
+        uint8_t *inked = batch->inked.data() + size_t(r) * count;
+        if (packed_) {
+            for (size_t i = 0; i < count; i++)
+                levels[i] = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
+            HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
+            std::copy_n(group_.inked, count, inked);
+            continue;
+        }
         for (size_t i = 0; i < count; i++)
             levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
-        const int source = batch->source[size_t(r)];
         HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
         for (size_t i = 0; i < count; i++) {
             uint8_t *packed = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
-            batch->inked[size_t(r) * count + i] = PackPixels(packed, levels[i], width_, planes_.bits);
+            inked[i] = PackPixels(packed, levels[i], width_, planes_.bits);
         }
     }
 }
@@ -260,11 +273,17 @@ bool RowBatcher::Inked(int r, int plane) const
     return batch->inked[size_t(row) * planes_.letters.size() + size_t(plane)] != 0;
 }
 
-const uint8_t *RowBatcher::Levels(int r, int plane) const
+const uint8_t *RowBatcher::Levels(int r, int plane)
 {
     auto [batch, row] = Locate(r);
     if (batch->white[size_t(row)])
         return blank_.data();
     size_t count = planes_.letters.size();
+    if (packed_) {
+        unpacked_.resize(count * size_t(width_));
+        uint8_t *levels = unpacked_.data() + size_t(plane) * size_t(width_);
+        UnpackPixels(levels, Packed(r, plane), width_, planes_.bits);
+        return levels;
+    }
     return batch->levels.data() + (size_t(row) * count + size_t(plane)) * size_t(width_);
 }

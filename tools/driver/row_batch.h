@@ -65,8 +65,8 @@ public:
     // Ready row r (0 .. ReadyRows() - 1): plane i packed, and whether inked.
     const uint8_t *Packed(int r, int plane) const;
     bool Inked(int r, int plane) const;
-    // Its levels, one byte per pixel.
-    const uint8_t *Levels(int r, int plane) const;
+    // Its levels, one byte per pixel, until the next call for the plane.
+    const uint8_t *Levels(int r, int plane);
     // The ready rows have been taken; they must be before the next AddRow,
     // whose batch may be theirs.
     void Taken() { ready_.clear(); }
@@ -75,7 +75,7 @@ private:
     struct Batch {
         int rows = 0;
         std::vector<int16_t> lanes;     // separated: [row][x][lane], as the halftoner takes it
-        std::vector<uint8_t> levels;    // [row][plane][x]
+        std::vector<uint8_t> levels;    // [row][plane][x], unless packed_
         std::vector<uint8_t> packed;    // [row][plane][byte]
         std::vector<uint8_t> inked;     // [row][plane]
         std::vector<uint8_t> white;     // [row]: paper white, neither separated nor halftoned
@@ -110,6 +110,10 @@ private:
     // levels are all 0 and it can pass as blank (HalftoneGroupWhiteRow).
     bool whiteIsBlank_ = false;
     std::vector<uint8_t> blank_;    // a white row's levels, and its packed lines
+    // The halftoner packs the lines itself (HalftoneGroup::packed): the
+    // batches hold no levels, and Levels unpacks a line into unpacked_.
+    bool packed_ = false;
+    std::vector<uint8_t> unpacked_;
     // The last row separated, and where its lanes are: a picture enlarged
     // onto the page repeats its rows, and a repeated row's lanes are the
     // same lanes, copied instead of separated again, or in the same batch
