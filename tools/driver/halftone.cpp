@@ -197,11 +197,20 @@ inline void BlockToPacked(const int16_t *lanes, int n, int planes, uint8_t *cons
         // 32-bit word j of the planes 0-3 and 4-7 halves.
         const __m128i a = _mm_packus_epi16(p0, p2), b = _mm_packus_epi16(p1, p3);
         const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
-        alignas(16) uint32_t words[kMaxGroupPlanes];
-        _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(lo, hi));
-        for (int i = 0; i < planes; i++)
-            std::memcpy(out[i] + x / 2, &words[i], sizeof words[i]);
+        const __m128i low = _mm_unpacklo_epi16(lo, hi), high = _mm_unpackhi_epi16(lo, hi);
+        // Two planes' words at a time out of the registers: a word read
+        // back from a store of the whole register would wait on it.
+        const uint64_t pairs[4] = {uint64_t(_mm_cvtsi128_si64(low)),
+                                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low))),
+                                   uint64_t(_mm_cvtsi128_si64(high)),
+                                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high)))};
+        for (int i = 0; i < planes; i += 2) {
+            const uint64_t two = pairs[i / 2];
+            const uint32_t first = uint32_t(two), second = uint32_t(two >> 32);
+            std::memcpy(out[i] + x / 2, &first, sizeof first);
+            if (i + 1 < planes)
+                std::memcpy(out[i + 1] + x / 2, &second, sizeof second);
+        }
         return;
     }
 #endif
