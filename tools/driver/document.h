@@ -48,6 +48,10 @@ public:
     {
         return ReadRow(scratch, error) ? scratch : nullptr;
     }
+    // The pages are read on a thread of their own, well ahead of the job
+    // (ReadAheadPages): a renderer's output may then be taken in fewer,
+    // larger reads, each of which costs both processes a wake-up.
+    virtual void ReadAhead() {}
     // Whether every page is known, before the first, to come without a
     // colour profile (a renderer's pages are sRGB): then the job may make
     // its separation while the first page is still being made.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -51,6 +52,16 @@ const char *const kEnvironment[] = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=/d
 // most Linux lets a pipe hold unless raised (fs.pipe-max-size), a couple of
 // rows of a colour page, so gs renders on while the job takes rows.
 constexpr size_t kPipeBytes = 1 << 20;
+
+// Read ahead of the job, a read that found less than kLittleBytes in the
+// pipe is followed by a pause of kRefillMicros (with the timer's slack,
+// about 170 µs here): gs writes on meanwhile, and the next read takes at
+// once what would have come in several, each a wake-up and a switch of
+// both processes.  gs may meet a full pipe in the pause, as it writes a
+// band at a time, but the job has hundreds of rows read ahead to go on
+// with.  A reader the job waits on row by row never pauses.
+constexpr size_t kLittleBytes = 128 << 10;
+constexpr long kRefillMicros = 100;
 
 // util-linux's wrappers, which set up the child before gs runs and then
 // exec it in their place: setpriv asks for SIGKILL when its parent thread
@@ -298,6 +309,10 @@ void GhostscriptPages::KeepMessages()
 bool GhostscriptPages::Fill()
 {
     at_ = end_ = 0;
+    if (readAhead_ && foundLittle_) {
+        const struct timespec pause = {0, kRefillMicros * 1000};
+        nanosleep(&pause, nullptr);
+    }
     while (!outEnd_) {
         if (waitLeftMs_ <= 0) {
             timedOut_ = true;
@@ -324,6 +339,7 @@ bool GhostscriptPages::Fill()
             ssize_t got = read(out_, buffer_.data(), buffer_.size());
             if (got > 0) {
                 end_ = size_t(got);
+                foundLittle_ = end_ < kLittleBytes;
                 return true;
             }
             if (got == 0 || (errno != EINTR && errno != EAGAIN))

@@ -54,6 +54,7 @@ public:
     bool NextPage(PageInfo *page, std::string *error) override;
     bool ReadRow(uint8_t *row, std::string *error) override;
     bool Unprofiled() const override { return true; }
+    void ReadAhead() override { readAhead_ = true; }
 
     // The child's process id (also its process group) while it runs, else -1.
     pid_t Child() const { return child_; }
@@ -86,6 +87,8 @@ private:
     std::vector<uint8_t> buffer_;
     size_t at_ = 0;             // next unread byte of buffer_
     size_t end_ = 0;
+    bool readAhead_ = false;    // ReadAhead: pause after a read that found little
+    bool foundLittle_ = false;  // the last read did
     std::string messages_;      // the last of them
     PageSetup setup_;
     int page_ = 0;              // pages read so far

@@ -8,6 +8,7 @@
 ReadAheadPages::ReadAheadPages(DocumentPages *pages, std::shared_ptr<std::atomic<bool>> stopping)
     : pages_(pages), stopping_(std::move(stopping))
 {
+    pages_->ReadAhead();
     reader_ = std::thread([this] {
         Read();
         std::lock_guard<std::mutex> lock(mutex_);
