@@ -45,25 +45,26 @@ int16_t ModuleJob::Timed(Call call)
 
 // Sends the list that a producing call handed back, then gives the module
 // its output blocks back.
-bool ModuleJob::SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
+template <typename At>
+bool ModuleJob::SendAndComplete(void *listHandle, const char *entryPoint, const At &at,
                                 std::string *error)
 {
     if (listHandle == nullptr) {
-        *error = at + ": " + entryPoint + " answered 0 (success) without an output list";
+        *error = at() + ": " + entryPoint + " answered 0 (success) without an output list";
         return false;
     }
     const OutputList *list = static_cast<const OutputList *>(listHandle);
     for (int i = 0; i < list->segmentCount; i++) {
         const OutputSegment &segment = list->segmentTable[i];
         if (!sink_(segment.blockHandle, segment.length, error)) {
-            *error = at + ": " + *error;
+            *error = at() + ": " + *error;
             return false;
         }
         totals_.outBytes += segment.length;
     }
     int16_t result = Timed([&] { return OutputComplete(&handle_); });
     if (result != OUTPUT_OK) {
-        *error = at + ": " + Answered("OutputComplete", result);
+        *error = at() + ": " + Answered("OutputComplete", result);
         return false;
     }
     return true;
@@ -199,11 +200,11 @@ bool ModuleJob::SendReady(std::string *error)
             line.planeLines[i].width = int16_t(width_);
         }
         line.lineNumber = row_;
-        std::string at = "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_);
+        auto at = [this] { return "page " + std::to_string(pageNumber_) + ", line " + std::to_string(row_); };
         void *listHandle = nullptr;
         int16_t result = Timed([&] { return OutputProduceTwo(&handle_, &line, &listHandle); });
         if (result != OUTPUT_OK) {
-            *error = at + ": " + Answered("OutputProduceTwo", result);
+            *error = at() + ": " + Answered("OutputProduceTwo", result);
             return false;
         }
         if (!SendAndComplete(listHandle, "OutputProduceTwo", at, error))
@@ -212,7 +213,7 @@ bool ModuleJob::SendReady(std::string *error)
         bool observed = !observer_ || observer_(row_, error);
         observedRow_ = -1;
         if (!observed) {
-            *error = at + ": " + *error;
+            *error = at() + ": " + *error;
             return false;
         }
         row_++;
@@ -251,7 +252,7 @@ bool ModuleJob::EndPage(std::string *error)
     }
     if (selection_.alternate && handle != nullptr)
         handle = static_cast<OutputReply *>(handle)->listAddr;
-    if (!SendAndComplete(handle, entryPoint, at, error))
+    if (!SendAndComplete(handle, entryPoint, [&] { return at; }, error))
         return false;
     totals_.pages++;
     return true;
@@ -267,7 +268,7 @@ bool ModuleJob::EndJob(std::string *error)
             *error = "end of job: " + Answered("OutputFlush", result);
             return false;
         }
-        if (!SendAndComplete(handle, "OutputFlush", "end of job", error))
+        if (!SendAndComplete(handle, "OutputFlush", [] { return std::string("end of job"); }, error))
             return false;
     }
     Timed([&] { return OutputClose(&handle_); });

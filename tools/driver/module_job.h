@@ -107,7 +107,9 @@ private:
     int16_t Timed(Call call);
     std::shared_ptr<const SeparationTable> PageSeparation();
     SeparationSetup PageSeparationSetup() const;
-    bool SendAndComplete(void *listHandle, const char *entryPoint, const std::string &at,
+    // at() names where the job is, for an error: made only for one.
+    template <typename At>
+    bool SendAndComplete(void *listHandle, const char *entryPoint, const At &at,
                          std::string *error);
     // The lines the raster has ready, to the module in order.
     bool SendReady(std::string *error);
