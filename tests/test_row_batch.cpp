@@ -45,10 +45,21 @@ struct Lines {
     std::vector<bool> inked;
 };
 
-// A page: its height and its rows.
+// The field in gray: each pixel its red, white where the field is.
+std::vector<uint8_t> GrayFieldRow(int row)
+{
+    const std::vector<uint8_t> rgb = FieldRow(row);
+    std::vector<uint8_t> gray(kWidth);
+    for (size_t x = 0; x < gray.size(); x++)
+        gray[x] = rgb[3 * x];
+    return gray;
+}
+
+// A page: its height and its rows, of channels bytes a pixel.
 struct Page {
     int height;
     std::vector<uint8_t> (*row)(int y);
+    int channels = 3;
 };
 constexpr Page kField = {kHeight, FieldRow};
 
@@ -69,7 +80,7 @@ Lines Batched(const RasterPlanes &planes, DitherMethod dither, int threads, Page
     for (int n = 0; n < 2; n++) {
         raster.Begin(planes, dither, kWidth, threads);
         for (int y = 0; y < page.height; y++) {
-            raster.AddRow(page.row(y).data(), 3);
+            raster.AddRow(page.row(y).data(), page.channels);
             take();
         }
         raster.Finish();
@@ -94,7 +105,7 @@ Lines RowByRow(const RasterPlanes &planes, DitherMethod dither, Page page = kFie
             levelRows.push_back(levels[i].data());
         }
         for (int y = 0; y < page.height; y++) {
-            SeparateRow(*planes.separation, page.row(y).data(), 3, kWidth, inkRows.data());
+            SeparateRow(*planes.separation, page.row(y).data(), page.channels, kWidth, inkRows.data());
             HalftoneGroupRow(&group, inkRows.data(), levelRows.data());
             for (size_t i = 0; i < count; i++) {
                 std::vector<uint8_t> packed(PackedBytes(kWidth, planes.bits));
@@ -139,18 +150,21 @@ const RasterPlanes kPlaneSets[] = {
 
 TEST(Threads, BatchesOnTwoThreadsGiveTheLinesOfOneAndOfRowByRow)
 {
-    for (const RasterPlanes &planes : kPlaneSets)
-        for (DitherMethod dither : {DitherMethod::kErrorDiffusion, DitherMethod::kOrdered}) {
-            SCOPED_TRACE(planes.letters + (dither == DitherMethod::kOrdered ? " ordered" : " diffusion"));
-            Lines reference = RowByRow(planes, dither);
-            Lines one = Batched(planes, dither, 1);
-            Lines two = Batched(planes, dither, 2);
-            ASSERT_EQ(reference.packed.size(), size_t(2 * kHeight) * planes.letters.size());
-            EXPECT_TRUE(one.packed == reference.packed);
-            EXPECT_TRUE(one.inked == reference.inked);
-            EXPECT_TRUE(two.packed == reference.packed);
-            EXPECT_TRUE(two.inked == reference.inked);
-        }
+    const Page grayField = {kHeight, GrayFieldRow, 1};
+    for (const Page &page : {kField, grayField})
+        for (const RasterPlanes &planes : kPlaneSets)
+            for (DitherMethod dither : {DitherMethod::kErrorDiffusion, DitherMethod::kOrdered}) {
+                SCOPED_TRACE(planes.letters + (dither == DitherMethod::kOrdered ? " ordered" : " diffusion")
+                             + (page.channels == 1 ? ", gray" : ", RGB"));
+                Lines reference = RowByRow(planes, dither, page);
+                Lines one = Batched(planes, dither, 1, page);
+                Lines two = Batched(planes, dither, 2, page);
+                ASSERT_EQ(reference.packed.size(), size_t(2 * kHeight) * planes.letters.size());
+                EXPECT_TRUE(one.packed == reference.packed);
+                EXPECT_TRUE(one.inked == reference.inked);
+                EXPECT_TRUE(two.packed == reference.packed);
+                EXPECT_TRUE(two.inked == reference.inked);
+            }
 }
 
 // Each raster separates with the table its planes carry: two jobs of the

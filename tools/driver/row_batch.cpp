@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixel_pack.h"
 #include "separation_interp.h"
 
@@ -13,6 +17,17 @@ namespace {
 bool IsWhiteRow(const uint8_t *pixels, size_t bytes)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    // Most rows of a text page are white to their end: 64 bytes a step.
+    const __m128i white = _mm_set1_epi8(-1);
+    for (; i + 64 <= bytes; i += 64) {
+        auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + at)); };
+        const __m128i all = _mm_and_si128(_mm_and_si128(load(i), load(i + 16)),
+                                          _mm_and_si128(load(i + 32), load(i + 48)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, white)) != 0xFFFF)
+            return false;
+    }
+#endif
     uint64_t all = ~uint64_t(0);
     for (; i + 8 <= bytes; i += 8) {
         uint64_t word;
@@ -30,9 +45,32 @@ bool IsWhiteRow(const uint8_t *pixels, size_t bytes)
 // Marks the blocks (kHalftoneBlock pixels) of the row that are paper white.
 void MarkWhiteBlocks(const uint8_t *pixels, int channels, int width, uint8_t *blocks)
 {
+    static_assert(kHalftoneBlock == 8);
     const size_t blockBytes = size_t(kHalftoneBlock) * size_t(channels);
     const size_t bytes = size_t(width) * size_t(channels);
-    for (int b = 0; b < HalftoneBlocks(width); b++) {
+    int b = 0;
+#if defined(__SSE2__)
+    // Two whole blocks a step, without a branch on their pixels: a text's
+    // row turns from white to ink and back at every letter.  A byte's 255
+    // is a bit of the mask; a block is white where its bits are all set.
+    if (channels == 1 || channels == 3) {
+        const __m128i white = _mm_set1_epi8(-1);
+        auto mask = [&](size_t at) {
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + at)), white))));
+        };
+        const uint64_t block = (uint64_t(1) << blockBytes) - 1;
+        for (; size_t(b + 2) * blockBytes <= bytes; b += 2) {
+            const size_t at = size_t(b) * blockBytes;
+            uint64_t bits = mask(at);
+            if (channels == 3)
+                bits |= mask(at + 16) << 16 | mask(at + 32) << 32;
+            blocks[b] = (bits & block) == block;
+            blocks[b + 1] = (bits >> blockBytes & block) == block;
+        }
+    }
+#endif
+    for (; b < HalftoneBlocks(width); b++) {
         const size_t at = size_t(b) * blockBytes;
         blocks[b] = IsWhiteRow(pixels + at, std::min(blockBytes, bytes - at));
     }
@@ -78,16 +116,19 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     lastLanes_ = nullptr;
     lastBlocks_ = nullptr;
     lastBatch_ = nullptr;
+    // Every row a batch takes writes what is read of it (a white row
+    // nothing, and nothing is read of it), so the buffers are only sized:
+    // the pages of a job after its first take them as they are.
     size_t rows = kBatchRows;
     for (Batch &batch : batches_) {
         batch.rows = 0;
-        batch.lanes.assign(rows * size_t(width) * kMaxGroupPlanes, kHalftoneWhite);
-        batch.levels.assign(packed_ ? 0 : rows * size_t(count) * size_t(width), 0);
-        batch.packed.assign(rows * size_t(count) * lineBytes_, 0);
-        batch.inked.assign(rows * size_t(count), 0);
-        batch.white.assign(rows, 0);
-        batch.blocks.assign(rows * size_t(HalftoneBlocks(width)), 0);
-        batch.source.assign(rows, 0);
+        batch.lanes.resize(rows * size_t(width) * kMaxGroupPlanes);
+        batch.levels.resize(packed_ ? 0 : rows * size_t(count) * size_t(width));
+        batch.packed.resize(rows * size_t(count) * lineBytes_);
+        batch.inked.resize(rows * size_t(count));
+        batch.white.resize(rows);
+        batch.blocks.resize(rows * size_t(HalftoneBlocks(width)));
+        batch.source.resize(rows);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
