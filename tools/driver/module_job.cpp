@@ -174,6 +174,15 @@ void ModuleJob::PrepareSeparation()
     });
 }
 
+void ModuleJob::PreparePage(int width)
+{
+    if (PackedBytes(width, planes_.bits) > kMaxLineBytes)
+        return;   // BeginPage says why
+    raster_.Reserve({planes_.letters, std::vector<int>(planes_.levels, planes_.levels + planes_.count),
+                     planes_.bits, nullptr},
+                    width, Threads());
+}
+
 // A row of pixels into the batch being filled; the lines a finished batch
 // holds go to the module.
 bool ModuleJob::SendRow(const uint8_t *pixels, int channels, std::string *error)

@@ -82,6 +82,9 @@ public:
     // a renderer's pages are, on a thread of its own: a job that is
     // still waiting for its first page then need not wait for it too.
     void PrepareSeparation();
+    // Makes room for pages of width pixels, as the next BeginPage would:
+    // while a job waits for its first page, not after.
+    void PreparePage(int width);
     int Threads() const;
     // The rest of the page to the module, then OutputFlush or, in the
     // alternate sequence, OutputFormFeed.

@@ -136,9 +136,12 @@ bool PrintDocument(ModuleJob *job, const std::string &path, const std::string &n
         *error = name + ": " + *error + " (page " + std::to_string(job->Totals().pages + 1) + ")";
         return false;
     }
-    // Ghostscript takes a while to start and render its first page: time
-    // enough for the separation, which a job's first page otherwise waits
-    // for in turn.
+    // Ghostscript takes a while to start and render its first page, and
+    // an image to be decoded: time enough for the room the pages take,
+    // and for a renderer's pages the separation, which a job's first page
+    // otherwise waits for in turn.
+    if (setup.page.width > 0)
+        job->PreparePage(setup.page.width);
     if (document->Unprofiled())
         job->PrepareSeparation();
     return PrintPagesStopping(job, document.get(), name, hooks, readSeconds, stopping, error);

@@ -90,20 +90,42 @@ RowBatcher::~RowBatcher()
     }
 }
 
-void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads)
+void RowBatcher::Reserve(const RasterPlanes &planes, int width, int threads)
 {
     // A page left early may still have batches with the halftoner.
     Collect(given_);
     ready_.clear();
-    planes_ = planes;
-    width_ = width;
-    lineBytes_ = PackedBytes(width, planes.bits);
-    int count = int(planes.letters.size());
-    HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
+    const size_t count = planes.letters.size();
     // Lines of 4-bit pixels come from the halftoner packed; any other
     // width is packed from its levels.
     packed_ = planes.bits == 4
            && std::all_of(planes.levels.begin(), planes.levels.end(), [](int n) { return n <= 16; });
+    lineBytes_ = PackedBytes(width, planes.bits);
+    // Every row a batch takes writes what is read of it (a white row
+    // nothing, and nothing is read of it), so the buffers are only sized:
+    // the pages of a job after its first take them as they are.
+    size_t rows = kBatchRows;
+    for (Batch &batch : batches_) {
+        batch.rows = 0;
+        batch.lanes.resize(rows * size_t(width) * kMaxGroupPlanes);
+        batch.levels.resize(packed_ ? 0 : rows * count * size_t(width));
+        batch.packed.resize(rows * count * lineBytes_);
+        batch.inked.resize(rows * count);
+        batch.white.resize(rows);
+        batch.blocks.resize(rows * size_t(HalftoneBlocks(width)));
+        batch.source.resize(rows);
+    }
+    if (threads > 1 && !worker_.joinable())
+        worker_ = std::thread([this] { Work(); });
+}
+
+void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads)
+{
+    Reserve(planes, width, threads);
+    planes_ = planes;
+    width_ = width;
+    int count = int(planes.letters.size());
+    HalftoneGroupBegin(&group_, dither, planes.levels.data(), count, width);
     group_.packed = packed_;
     for (int i = 0; i < kMaxGroupPlanes; i++)
         scale_[i] = i < count ? HalftoneLaneScale(group_, i) : 0.0f;
@@ -116,26 +138,10 @@ void RowBatcher::Begin(const RasterPlanes &planes, DitherMethod dither, int widt
     lastLanes_ = nullptr;
     lastBlocks_ = nullptr;
     lastBatch_ = nullptr;
-    // Every row a batch takes writes what is read of it (a white row
-    // nothing, and nothing is read of it), so the buffers are only sized:
-    // the pages of a job after its first take them as they are.
-    size_t rows = kBatchRows;
-    for (Batch &batch : batches_) {
-        batch.rows = 0;
-        batch.lanes.resize(rows * size_t(width) * kMaxGroupPlanes);
-        batch.levels.resize(packed_ ? 0 : rows * size_t(count) * size_t(width));
-        batch.packed.resize(rows * size_t(count) * lineBytes_);
-        batch.inked.resize(rows * size_t(count));
-        batch.white.resize(rows);
-        batch.blocks.resize(rows * size_t(HalftoneBlocks(width)));
-        batch.source.resize(rows);
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         given_ = halftoned_ = collected_ = 0;
     }
-    if (threads > 1 && !worker_.joinable())
-        worker_ = std::thread([this] { Work(); });
 }
 
 void RowBatcher::AddRow(const uint8_t *pixels, int channels)

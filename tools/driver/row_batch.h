@@ -52,6 +52,11 @@ public:
     RowBatcher(const RowBatcher &) = delete;
     RowBatcher &operator=(const RowBatcher &) = delete;
 
+    // Sizes the batches for pages of width pixels of these planes and
+    // starts the second thread (threads 2), as Begin does: ahead of a
+    // first page, while its pixels are still being made.  planes.separation
+    // may be unset.
+    void Reserve(const RasterPlanes &planes, int width, int threads);
     // A page of width pixels; threads 2 halftones on a second thread.
     // planes.separation must be set.
     void Begin(const RasterPlanes &planes, DitherMethod dither, int width, int threads);
