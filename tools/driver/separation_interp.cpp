@@ -91,12 +91,27 @@ inline void PixelAt(const uint8_t *pixels, int channels, int x, uint8_t rgb[3])
 }
 
 // Photographs and documents repeat pixels: a pixel like the one before it
-// takes that one's inks.
+// takes that one's inks.  An RGB pixel is told by one test of its bytes'
+// differences, not three.
+template <int kChannels>
+inline bool SameAsBefore(const uint8_t *pixels, int x)
+{
+    const uint8_t *p = pixels + size_t(x) * kChannels;
+    if (x == 0)
+        return false;
+    if constexpr (kChannels == 1) {
+        return p[0] == p[-1];
+    } else {
+        uint16_t here, before;
+        std::memcpy(&here, p, sizeof here);
+        std::memcpy(&before, p - 3, sizeof before);
+        return ((here ^ before) | (p[2] ^ p[-1])) == 0;
+    }
+}
+
 inline bool SameAsBefore(const uint8_t *pixels, int channels, int x)
 {
-    const uint8_t *p = pixels + size_t(x) * size_t(channels);
-    return x > 0 && p[0] == p[-channels]
-        && (channels == 1 || (p[1] == p[1 - channels] && p[2] == p[2 - channels]));
+    return channels == 1 ? SameAsBefore<1>(pixels, x) : SameAsBefore<3>(pixels, x);
 }
 
 // Half of a node's amounts, a lane per ink: four inks to a vector, the
@@ -191,10 +206,12 @@ __attribute__((target("avx2"))) inline Shorts8 LanesOfWide(const Tetrahedron &t,
 }
 #endif
 
-template <bool kWide>
+// Gray or RGB rows (kChannels 1 or 3) apart: a pixel's place and its
+// likeness to the one before are then a constant's steps.
+template <bool kWide, int kChannels>
 [[gnu::always_inline]] inline void SeparateLanes(const SeparationTable &table, const uint8_t *pixels,
-                                                 int channels, int width, const float *scale,
-                                                 int16_t *lanes, const uint8_t *skipBlocks)
+                                                 int width, const float *scale, int16_t *lanes,
+                                                 const uint8_t *skipBlocks)
 {
     static_assert(kMaxInks == kMaxGroupPlanes);
     const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
@@ -213,12 +230,12 @@ template <bool kWide>
             }
             afterSkipped = x > 0 && skipBlocks[x / kHalftoneBlock - 1];
         }
-        if (!afterSkipped && SameAsBefore(pixels, channels, x)) {
+        if (!afterSkipped && SameAsBefore<kChannels>(pixels, x)) {
             std::memcpy(out, &before, sizeof before);
             continue;
         }
         uint8_t rgb[3];
-        PixelAt(pixels, channels, x, rgb);
+        PixelAt(pixels, kChannels, x, rgb);
         const Tetrahedron t = TetrahedronOf(table.nodes.data(), rgb[0], rgb[1], rgb[2]);
         Shorts8 lane;
 #if defined(__SSE2__)
@@ -239,7 +256,10 @@ __attribute__((target("avx2"), flatten)) void SeparateLanesWide(const Separation
                                                                 int width, const float *scale,
                                                                 int16_t *lanes, const uint8_t *skipBlocks)
 {
-    SeparateLanes<true>(table, pixels, channels, width, scale, lanes, skipBlocks);
+    if (channels == 1)
+        SeparateLanes<true, 1>(table, pixels, width, scale, lanes, skipBlocks);
+    else
+        SeparateLanes<true, 3>(table, pixels, width, scale, lanes, skipBlocks);
     // The SSE code after it must not run against dirty upper halves.
     _mm256_zeroupper();
 }
@@ -250,7 +270,10 @@ __attribute__((target("avx2"), flatten)) void SeparateLanesWide(const Separation
 void SeparateRowLanesNarrow(const SeparationTable &table, const uint8_t *pixels, int channels,
                             int width, const float *scale, int16_t *lanes, const uint8_t *skipBlocks)
 {
-    SeparateLanes<false>(table, pixels, channels, width, scale, lanes, skipBlocks);
+    if (channels == 1)
+        SeparateLanes<false, 1>(table, pixels, width, scale, lanes, skipBlocks);
+    else
+        SeparateLanes<false, 3>(table, pixels, width, scale, lanes, skipBlocks);
 }
 
 void SeparateRowLanes(const SeparationTable &table, const uint8_t *pixels, int channels,
