@@ -373,6 +373,18 @@ __attribute__((target("ssse3"))) inline bool ResidualBlock(const int16_t *in, co
 }
 #endif
 
+// Blocks ahead of the one being diffused whose lanes and errors are asked
+// for: diffusion alone over a photo's lanes from main memory, 3.3 against
+// 2.8 ns a pixel with 2 to 8 of them.
+constexpr int kPrefetchBlocks = 4;
+
+// Asks for the cache line bytes on from p, which may lie past the row's
+// end: the address is made as a number, and a prefetch never faults.
+inline void PrefetchAt(const void *p, std::ptrdiff_t bytes)
+{
+    __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + uintptr_t(bytes)));
+}
+
 // Floyd-Steinberg: each pixel's rounding error goes 7/16 ahead, 3/16 behind
 // on the next row, 5/16 below, 1/16 ahead on the next row; rows alternate
 // direction so the error never drifts one way across the page.  The error
@@ -463,6 +475,14 @@ inline __attribute__((always_inline)) void DiffusionRowOf(HalftoneGroup *h, cons
         // processor does it beside the next block's chain.
         auto toPlanes = [&] { BlockOut(&planes, out + std::ptrdiff_t(blockX) * kMaxGroupPlanes, n, blockX); };
         const int16_t *in = input + at;
+        // The lanes and the errors a few blocks on, asked for ahead: a
+        // batch's lanes may have left this core's caches since the
+        // separation wrote them, and the chain waits on every load.
+        constexpr std::ptrdiff_t kAhead = kPrefetchBlocks * kHalftoneBlock * kStep * 2;
+        PrefetchAt(in, kAhead);
+        PrefetchAt(in, kAhead + 64 * kDir);
+        PrefetchAt(here + at, kAhead);
+        PrefetchAt(here + at, kAhead + 64 * kDir);
         // A block white or full in every lane, as text is: its levels are
         // the fixed ones.  A photo's block is told by its first pixel.
         auto isFixed = [&](int k) {
