@@ -198,19 +198,23 @@ inline void BlockToPacked(const int16_t *lanes, int n, int planes, uint8_t *cons
         const __m128i a = _mm_packus_epi16(p0, p2), b = _mm_packus_epi16(p1, p3);
         const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
         const __m128i low = _mm_unpacklo_epi16(lo, hi), high = _mm_unpackhi_epi16(lo, hi);
-        // Two planes' words at a time out of the registers: a word read
-        // back from a store of the whole register would wait on it.
-        const uint64_t pairs[4] = {uint64_t(_mm_cvtsi128_si64(low)),
-                                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low))),
-                                   uint64_t(_mm_cvtsi128_si64(high)),
-                                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high)))};
-        for (int i = 0; i < planes; i += 2) {
-            const uint64_t two = pairs[i / 2];
+        // Two planes' words at a time out of the registers, each pair
+        // taken where it is: a word read back from a store of the whole
+        // register would wait on it.
+        auto put = [&](int i, __m128i words) {
+            const uint64_t two = uint64_t(_mm_cvtsi128_si64(words));
             const uint32_t first = uint32_t(two), second = uint32_t(two >> 32);
             std::memcpy(out[i] + x / 2, &first, sizeof first);
             if (i + 1 < planes)
                 std::memcpy(out[i + 1] + x / 2, &second, sizeof second);
-        }
+        };
+        put(0, low);
+        if (planes > 2)
+            put(2, _mm_unpackhi_epi64(low, low));
+        if (planes > 4)
+            put(4, high);
+        if (planes > 6)
+            put(6, _mm_unpackhi_epi64(high, high));
         return;
     }
 #endif
