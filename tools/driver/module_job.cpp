@@ -119,10 +119,7 @@ bool ModuleJob::BeginPage(int width, std::string *error)
         *error = where + ": " + Answered("OutputInitPart", result);
         return false;
     }
-    RasterPlanes planes = {planes_.letters,
-                           std::vector<int>(planes_.levels, planes_.levels + planes_.count),
-                           planes_.bits, PageSeparation()};
-    raster_.Begin(planes, dither_, width, Threads());
+    raster_.Begin(RasterPlanesOf(PageSeparation()), dither_, width, Threads());
     blank_.assign(size_t(width), 0);
     observedRow_ = -1;
     rowsIn_ = 0;
@@ -178,9 +175,13 @@ void ModuleJob::PreparePage(int width)
 {
     if (PackedBytes(width, planes_.bits) > kMaxLineBytes)
         return;   // BeginPage says why
-    raster_.Reserve({planes_.letters, std::vector<int>(planes_.levels, planes_.levels + planes_.count),
-                     planes_.bits, nullptr},
-                    width, Threads());
+    raster_.Reserve(RasterPlanesOf(nullptr), width, Threads());
+}
+
+RasterPlanes ModuleJob::RasterPlanesOf(std::shared_ptr<const SeparationTable> separation) const
+{
+    return {planes_.letters, std::vector<int>(planes_.levels, planes_.levels + planes_.count),
+            planes_.bits, std::move(separation)};
 }
 
 // A row of pixels into the batch being filled; the lines a finished batch

@@ -110,6 +110,8 @@ private:
     int16_t Timed(Call call);
     std::shared_ptr<const SeparationTable> PageSeparation();
     SeparationSetup PageSeparationSetup() const;
+    // The raster's view of the job's planes, separated by separation.
+    RasterPlanes RasterPlanesOf(std::shared_ptr<const SeparationTable> separation) const;
     // at() names where the job is, for an error: made only for one.
     template <typename At>
     bool SendAndComplete(void *listHandle, const char *entryPoint, const At &at,
