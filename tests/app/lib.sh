@@ -53,7 +53,14 @@ stop_server() {
     wait "$SERVER_PID" 2>/dev/null
     SERVER_PID=""
 }
-trap stop_server EXIT
+# leave STATUS: the end of every test.  A test that passed leaves nothing
+# behind (its printers' output runs to hundreds of megabytes); one that
+# failed keeps its work directory to be read.
+leave() {
+    stop_server
+    [ "$1" != 0 ] || rm -rf "$WORK"
+}
+trap 'leave $?' EXIT
 trap 'exit 1' INT TERM HUP
 
 # Starts the server (again, with the same state when restarted) and waits

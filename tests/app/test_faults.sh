@@ -102,7 +102,7 @@ expect_prints after-devices "$(output p238 after-devices)"
 # when the reset comes, however fast it prints.
 python3 "$HERE/socket_printer.py" "$WORK/socket.port" "$WORK/out" 20000 &
 LISTENER_PID=$!
-trap 'kill "$LISTENER_PID" 2>/dev/null; stop_server' EXIT
+trap 'st=$?; kill "$LISTENER_PID" 2>/dev/null; leave $st' EXIT
 n=0
 until [ -s socket.port ]; do
     [ $n -lt 100 ] || fail "the socket printer did not start"

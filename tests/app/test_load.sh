@@ -165,6 +165,8 @@ sleep 2
 wait "$LOAD_PID" || exit 1
 wait_job p1 "$LONG_ID" || fail "the cancelled job did not end"
 [ "$JOB_STATE" = canceled ] || fail "the cancelled job ended $JOB_STATE"
+# Its pages so far are hundreds of megabytes, and nothing reads them.
+rm -f out/p1/long-j*.prn out/p1/.long-j*.prn.part
 
 # Every job's output is whole: the stream of its kind, decoding cleanly.
 i=0

@@ -66,7 +66,7 @@ done
 mkdir -p net
 python3 "$HERE/sink_printer.py" "$WORK/net.port" "$WORK/net" &
 SINK_PID=$!
-trap 'stop_server; kill $SINK_PID 2>/dev/null' EXIT
+trap 'st=$?; kill $SINK_PID 2>/dev/null; leave $st' EXIT
 n=0
 until [ -s net.port ]; do
     [ $n -lt 100 ] || fail "the network printer did not start"
@@ -145,7 +145,7 @@ start_second() {
         sleep 0.1; n=$((n + 1))
     done
 }
-trap 'stop_server; kill $SINK_PID 2>/dev/null; kill -KILL ${SECOND_PID:-} 2>/dev/null' EXIT
+trap 'st=$?; kill $SINK_PID 2>/dev/null; kill -KILL ${SECOND_PID:-} 2>/dev/null; leave $st' EXIT
 start_second
 "$APP" add -u "ipp://127.0.0.1:$PORT2/ipp/system" -d second -v "file://$WORK/second" -m inkband_237 \
     || fail "add second"
