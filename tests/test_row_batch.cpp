@@ -301,6 +301,46 @@ TEST(Separation, SkippedBlocksLeaveTheOtherPixelsAsTheWholeRow)
     EXPECT_GT(checked, 60 * kWidth / 2);
 }
 
+// Each pixel of a row gets the lanes of its own colour separated alone, as
+// text's rows go from paper to ink and back, with runs, a third colour
+// between two, and blocks passed over: lanes kept from pixels before are
+// never another colour's.
+TEST(Separation, EveryPixelGetsTheLanesOfItsColourAlone)
+{
+    const RasterPlanes &planes = kPlaneSets[0];
+    const float scale[kMaxGroupPlanes] = {15 << 8, 15 << 8, 15 << 8, 15 << 8, 15 << 8, 15 << 8};
+    const uint8_t colours[4][3] = {{255, 255, 255}, {0, 0, 0}, {0, 0, 1}, {30, 120, 200}};
+    // Which colour each pixel takes, by pattern: alternation, pairs,
+    // a third colour between two, colours that differ in one byte only.
+    const std::vector<std::vector<int>> patterns = {
+        {0, 1}, {0, 0, 1, 1}, {0, 1, 3, 1, 0, 3}, {1, 2, 1, 2, 2, 0}, {3, 3, 3, 0, 1}};
+    std::vector<uint8_t> skip(size_t(HalftoneBlocks(kWidth)));
+    for (size_t b = 0; b < skip.size(); b++)
+        skip[b] = b % 5 == 2;
+    for (int channels : {1, 3}) {
+        for (size_t p = 0; p < patterns.size(); p++) {
+            std::vector<uint8_t> pixels(size_t(kWidth) * size_t(channels));
+            for (int x = 0; x < kWidth; x++) {
+                const uint8_t *colour = colours[patterns[p][size_t(x) % patterns[p].size()]];
+                for (int c = 0; c < channels; c++)
+                    pixels[size_t(x * channels + c)] = colour[channels == 1 ? 2 : c];
+            }
+            for (const uint8_t *blocks : {static_cast<const uint8_t *>(nullptr), static_cast<const uint8_t *>(skip.data())}) {
+                std::vector<int16_t> row(size_t(kWidth) * kMaxGroupPlanes);
+                SeparateRowLanes(*planes.separation, pixels.data(), channels, kWidth, scale, row.data(), blocks);
+                for (int x = 0; x < kWidth; x++) {
+                    if (blocks != nullptr && blocks[x / kHalftoneBlock])
+                        continue;
+                    int16_t alone[kMaxGroupPlanes];
+                    SeparateRowLanes(*planes.separation, &pixels[size_t(x * channels)], channels, 1, scale, alone);
+                    ASSERT_TRUE(std::equal(alone, alone + kMaxGroupPlanes, &row[size_t(x) * kMaxGroupPlanes]))
+                        << channels << " channels, pattern " << p << ", pixel " << x;
+                }
+            }
+        }
+    }
+}
+
 // Eight inks a vector (AVX2) give the lanes of four a vector, for every
 // plane set, on rows of gray and RGB: noisy pixels, runs, paper white and
 // full black, and with blocks passed over.

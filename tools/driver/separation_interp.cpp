@@ -109,6 +109,21 @@ inline bool SameAsBefore(const uint8_t *pixels, int x)
     }
 }
 
+// A pixel's bytes as one number: gray, or red, green and blue from the low
+// byte up.
+template <int kChannels>
+inline uint32_t ColourAt(const uint8_t *pixels, int x)
+{
+    const uint8_t *p = pixels + size_t(x) * kChannels;
+    if constexpr (kChannels == 1) {
+        return p[0];
+    } else {
+        uint16_t low;
+        std::memcpy(&low, p, sizeof low);
+        return uint32_t(low) | uint32_t(p[2]) << 16;
+    }
+}
+
 inline bool SameAsBefore(const uint8_t *pixels, int channels, int x)
 {
     return channels == 1 ? SameAsBefore<1>(pixels, x) : SameAsBefore<3>(pixels, x);
@@ -215,22 +230,28 @@ template <bool kWide, int kChannels>
 {
     static_assert(kMaxInks == kMaxGroupPlanes);
     const Floats4 scaleLow = LoadFloats4(scale), scaleHigh = LoadFloats4(scale + 4);
-    // The lanes of the pixel before, kept at hand: a run of one colour is
-    // stored from a register, not read back from the store just made.
-    Shorts8 before = {};
+    // The lanes of the last colour separated and of the one before it, kept
+    // at hand with their colours: a run of one colour is stored from a
+    // register, and text, which goes from paper to ink and back at every
+    // stroke, finds both of its colours there.  No pixel's colour is
+    // kNoColour, so nothing is found before the row's first pixel.
+    constexpr uint32_t kNoColour = ~0u;
+    Shorts8 before = {}, other = {};
+    uint32_t beforeColour = kNoColour, otherColour = kNoColour;
     for (int x = 0; x < width; x++) {
-        int16_t *out = lanes + size_t(x) * kMaxGroupPlanes;
-        // A block's first pixel after a skipped one is separated afresh:
-        // the pixel before it has no lanes to take.
-        bool afterSkipped = false;
-        if (skipBlocks != nullptr && x % kHalftoneBlock == 0) {
-            if (skipBlocks[x / kHalftoneBlock]) {
-                x += kHalftoneBlock - 1;
-                continue;
-            }
-            afterSkipped = x > 0 && skipBlocks[x / kHalftoneBlock - 1];
+        if (skipBlocks != nullptr && x % kHalftoneBlock == 0 && skipBlocks[x / kHalftoneBlock]) {
+            x += kHalftoneBlock - 1;
+            continue;
         }
-        if (!afterSkipped && SameAsBefore<kChannels>(pixels, x)) {
+        int16_t *out = lanes + size_t(x) * kMaxGroupPlanes;
+        const uint32_t colour = ColourAt<kChannels>(pixels, x);
+        if (colour == beforeColour) {
+            std::memcpy(out, &before, sizeof before);
+            continue;
+        }
+        if (colour == otherColour) {
+            std::swap(before, other);
+            std::swap(beforeColour, otherColour);
             std::memcpy(out, &before, sizeof before);
             continue;
         }
@@ -245,7 +266,10 @@ template <bool kWide, int kChannels>
 #endif
             lane = LanesOf(t, scaleLow, scaleHigh);
         std::memcpy(out, &lane, sizeof lane);
+        other = before;
+        otherColour = beforeColour;
         before = lane;
+        beforeColour = colour;
     }
 }
 
