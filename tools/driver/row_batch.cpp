@@ -216,22 +216,18 @@ void RowBatcher::Halftone(Batch *batch)
             std::fill_n(batch->inked.begin() + ptrdiff_t(size_t(r) * count), count, 0);
             continue;
         }
-        const int source = batch->source[size_t(r)];
-        uint8_t *inked = batch->inked.data() + size_t(r) * count;
-        if (packed_) {
-            for (size_t i = 0; i < count; i++)
-                levels[i] = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
-            HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
-            std::copy_n(group_.inked, count, inked);
-            continue;
-        }
-        for (size_t i = 0; i < count; i++)
-            levels[i] = batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
-        HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
+        // Packed, the halftoner writes the lines themselves; else a byte a
+        // pixel, packed into the lines after.
+        uint8_t *packed[kMaxGroupPlanes];
         for (size_t i = 0; i < count; i++) {
-            uint8_t *packed = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
-            inked[i] = PackPixels(packed, levels[i], width_, planes_.bits);
+            packed[i] = batch->packed.data() + (size_t(r) * count + i) * lineBytes_;
+            levels[i] = packed_ ? packed[i] : batch->levels.data() + (size_t(r) * count + i) * size_t(width_);
         }
+        const int source = batch->source[size_t(r)];
+        HalftoneGroupRowLanes(&group_, LanesOf(batch, source), levels, BlocksOf(batch, source));
+        uint8_t *inked = batch->inked.data() + size_t(r) * count;
+        for (size_t i = 0; i < count; i++)
+            inked[i] = packed_ ? group_.inked[i] : PackPixels(packed[i], levels[i], width_, planes_.bits);
     }
 }
 
