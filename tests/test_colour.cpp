@@ -442,13 +442,16 @@ TEST(Separation, PngEmbeddedProfileChangesThePrint)
     std::string error;
     std::vector<uint8_t> bytes = PngOf(pixels, {});
     ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), &plain, &error)) << error;
-    bytes = PngOf(pixels, LinearRgbProfile());
+    // Made once: a profile carries the time it was made in its header, and
+    // two made a second apart differ.
+    const std::vector<uint8_t> linearProfile = LinearRgbProfile();
+    bytes = PngOf(pixels, linearProfile);
     ASSERT_TRUE(DecodeImage(bytes.data(), bytes.size(), &tagged, &error)) << error;
     EXPECT_TRUE(plain.iccProfile.empty());
     ASSERT_FALSE(tagged.iccProfile.empty());
     EXPECT_EQ(plain.pixels, tagged.pixels);
 
-    ASSERT_EQ(tagged.iccProfile, LinearRgbProfile());
+    ASSERT_EQ(tagged.iccProfile, linearProfile);
     auto asSrgb = TableFor("CMYKcm", false, plain.iccProfile);
     auto asTagged = TableFor("CMYKcm", false, tagged.iccProfile);
     for (int x = 0; x < 2; x++) {
